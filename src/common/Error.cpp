@@ -1,0 +1,34 @@
+#include "common/Error.h"
+
+#include "platform/platform.h"
+
+namespace velmora {
+
+std::string withFullStop(const std::string& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + '.';
+    return message;
+}
+
+std::string listIndexOutOfBounds(int index)
+{
+    return "List index out of bounds (" + std::to_string(index) + ")";
+}
+
+std::string cannotOpenFile(const std::string& path, std::uint32_t systemError)
+{
+    return "Cannot open file \"" + path + "\". " + platform::systemErrorMessage(systemError);
+}
+
+std::string cannotCreateFile(const std::string& path, std::uint32_t systemError)
+{
+    return "Cannot create file \"" + path + "\". " + platform::systemErrorMessage(systemError);
+}
+
+std::string failedToSetData(const std::string& valueName)
+{
+    return "Failed to set data for '" + valueName + "'";
+}
+
+} // namespace velmora

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace velmora {
+
+// The one exception type of the program. Its message is the exact text the user sees; the
+// dispatcher adds the closing full stop where the rule asks for one.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The error box's text: a full stop is added when the last character sorts after ".".
+std::string withFullStop(const std::string& message);
+
+// Messages raised in more than one place.
+std::string listIndexOutOfBounds(int index);   // "List index out of bounds (%d)"
+std::string cannotOpenFile(const std::string& path, std::uint32_t systemError);   // Cannot open file "%s". %s
+std::string cannotCreateFile(const std::string& path, std::uint32_t systemError); // Cannot create file "%s". %s
+std::string failedToSetData(const std::string& valueName); // Failed to set data for '%s'
+
+} // namespace velmora

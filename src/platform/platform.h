@@ -1,0 +1,205 @@
+#pragma once
+
+// The operating-system services the program relies on, in C++ terms. Everything above this
+// folder talks to the system only through these declarations; posix/ and win32/ implement them.
+// Failures are reported as Windows error codes on every system so that messages read the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velmora::platform {
+
+// Windows error codes the messages rely on. Other codes pass through unchanged.
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorWriteFault = 29;
+inline constexpr std::uint32_t kErrorReadFault = 30;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorFileExists = 80;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorDiskFull = 112;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorDirectoryNotEmpty = 145;
+inline constexpr std::uint32_t kErrorFilenameTooLong = 206;
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
+inline constexpr std::uint32_t kErrorMoreData = 234;
+
+// The system's description of an error code, with trailing blanks, line breaks and dots removed.
+std::string systemErrorMessage(std::uint32_t code);
+
+// The separator between a folder and a name: "\" on Windows, "/" elsewhere.
+char pathSeparator();
+
+// True for the characters that end a folder part of a path on this system ("\" and ":" on
+// Windows, "/" elsewhere).
+bool isPathDelimiter(char c);
+
+// ---- Places ---------------------------------------------------------------------------------
+
+// The Windows directory, without a trailing separator. Created on first use where it is
+// emulated. Never fails: an unusable location is still returned so that later file operations
+// report the real error.
+std::string windowsDirectory();
+
+// The full path of the running executable.
+std::string moduleFileName();
+
+// ---- Files ----------------------------------------------------------------------------------
+
+// True when a file (not a directory) exists at the path.
+bool fileExists(const std::string& path);
+
+// A file opened for reading; read() fills at most `size` bytes and reports how many it read
+// (0 at the end of the file).
+class InputFile {
+public:
+    InputFile();
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens for reading; others may read the file but not write it meanwhile where the system
+    // supports that. Returns 0 or an error code.
+    std::uint32_t open(const std::string& path);
+    std::uint32_t read(void* buffer, std::size_t size, std::size_t& bytesRead);
+    // Size of the open file in bytes, or -1 when unknown (a pipe or device).
+    std::int64_t size() const;
+    void close();
+
+private:
+    std::intptr_t m_handle;
+};
+
+// Reads a whole file. Returns 0 or an error code; `maxBytes` bounds what is accepted
+// (kErrorNotEnoughMemory beyond it).
+std::uint32_t readWholeFile(const std::string& path, std::string& contents,
+                            std::size_t maxBytes = std::size_t(1) << 31);
+
+// A file being written whose old contents survive until commit() succeeds. For a regular file
+// (or a name that does not exist yet) the data go to a temporary file beside the target, which
+// replaces the target on commit; permissions of an existing target are kept and a symbolic link
+// is written through to the file it names. A target that is not a regular file (a device such
+// as /dev/full) is written directly. Dropping the object without commit() discards the
+// temporary file.
+class SafeOutputFile {
+public:
+    SafeOutputFile();
+    ~SafeOutputFile();
+    SafeOutputFile(const SafeOutputFile&) = delete;
+    SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+
+    // Checks that the target may be written (an existing read-only target gives access denied)
+    // and opens the place the data go to. Returns 0 or an error code.
+    std::uint32_t create(const std::string& path);
+    // Writes all bytes or fails. Returns 0 or an error code.
+    std::uint32_t write(const void* data, std::size_t size);
+    // Writes at an absolute offset (the file grows as needed).
+    std::uint32_t writeAt(std::uint64_t offset, const void* data, std::size_t size);
+    // Flushes to disk and puts the file in place. Returns 0 or an error code.
+    std::uint32_t commit();
+    // Discards everything written; the target stays as it was.
+    void abandon();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// ---- Directory enumeration -------------------------------------------------------------------
+
+inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kAttributeHidden = 0x02;
+inline constexpr std::uint32_t kAttributeSystem = 0x04;
+inline constexpr std::uint32_t kAttributeVolumeLabel = 0x08;
+inline constexpr std::uint32_t kAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kAttributeArchive = 0x20;
+inline constexpr std::uint32_t kAttributeNormal = 0x80;
+
+struct FindData {
+    std::uint32_t attributes = 0;
+    std::string name; // the entry's name without its folder
+};
+
+// Enumerates the entries of one folder that match a wildcard pattern such as "dir/*.bmp",
+// in the order the file system returns them, matching without regard to case.
+class DirectoryEnumerator {
+public:
+    DirectoryEnumerator();
+    ~DirectoryEnumerator();
+    DirectoryEnumerator(const DirectoryEnumerator&) = delete;
+    DirectoryEnumerator& operator=(const DirectoryEnumerator&) = delete;
+
+    // FindFirstFile: false when nothing matches or the folder cannot be read.
+    bool findFirst(const std::string& pattern, FindData& data);
+    // FindNextFile: false at the end or on failure.
+    bool findNext(FindData& data);
+    void close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// True when `name` matches a wildcard pattern of "*" and "?", ignoring case.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// ---- Registry (current user only) -------------------------------------------------------------
+
+struct RegistryKeyHandle;
+using RegKey = RegistryKeyHandle*;
+
+// Access masks, as the Windows calls take them.
+inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+inline constexpr std::uint32_t kKeyRead = 0x20019;
+
+// Paths are relative to HKEY_CURRENT_USER, with "\" between key names; a leading "\" is
+// tolerated the way the registry wrapper strips it. Each call returns 0 or an error code.
+std::uint32_t regOpenKey(const std::string& subKey, std::uint32_t access, RegKey& key);
+std::uint32_t regCreateKey(const std::string& subKey, std::uint32_t access, RegKey& key);
+std::uint32_t regSetString(RegKey key, const std::string& valueName, const std::string& data);
+std::uint32_t regQueryString(RegKey key, const std::string& valueName, std::string& data);
+std::uint32_t regDeleteValue(RegKey key, const std::string& valueName);
+void regCloseKey(RegKey key);
+
+// ---- Profile (INI) functions -----------------------------------------------------------------
+
+// GetPrivateProfileStringA with a buffer of `bufferSize` bytes: the value of the key, or the
+// default when the file, the section or the key is missing; at most bufferSize - 1 bytes.
+std::string getProfileString(const std::string& section, const std::string& key,
+                             const std::string& defaultValue, const std::string& fileName,
+                             std::size_t bufferSize = 2048);
+
+// WritePrivateProfileStringA: creates the file and the section when missing, replaces a key's
+// value in place, keeps everything else. False when the file cannot be written.
+bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
+                        const std::string& fileName);
+
+// The flush form of WritePrivateProfileStringA (no section, key or value). Returns what the
+// system returns, which is 0 on Windows by design; callers do not examine it.
+bool flushProfile(const std::string& fileName);
+
+// ---- Desktop ---------------------------------------------------------------------------------
+
+// SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE):
+// shows the bitmap with the "WallpaperStyle" and "TileWallpaper" values in the registry at this
+// moment and stores "Wallpaper" in the registry. Returns false on failure, never throws.
+bool setDesktopWallpaper(const std::string& bitmapPath);
+
+// The screen's bits per pixel (32 when no display is attached).
+int screenBitsPerPixel();
+
+// ---- Clocks ----------------------------------------------------------------------------------
+
+// QueryPerformanceCounter: false when there is no such counter.
+bool queryPerformanceCounter(std::int64_t& counter);
+// GetTickCount: milliseconds since the system started, wrapping at 2^32.
+std::uint32_t tickCount();
+
+} // namespace velmora::platform
