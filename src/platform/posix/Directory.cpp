@@ -1,0 +1,111 @@
+#include "platform/platform.h"
+
+#include <cctype>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace velmora::platform {
+
+bool wildcardMatch(std::string_view pattern, std::string_view name)
+{
+    // Iterative matcher with one backtrack point: linear in practice, never exponential.
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+struct DirectoryEnumerator::Impl {
+    DIR* dir = nullptr;
+    std::string folder;
+    std::string pattern;
+
+    ~Impl()
+    {
+        if (dir)
+            closedir(dir);
+    }
+
+    bool next(FindData& data)
+    {
+        while (dir) {
+            errno = 0;
+            const dirent* entry = readdir(dir);
+            if (!entry)
+                return false;
+            const std::string name = entry->d_name;
+            if (!wildcardMatch(pattern, name))
+                continue;
+            data.name = name;
+            data.attributes = attributesOf(folder + "/" + name, name);
+            return true;
+        }
+        return false;
+    }
+
+    static std::uint32_t attributesOf(const std::string& path, const std::string& name)
+    {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0)
+            return kAttributeNormal;
+        std::uint32_t attributes = 0;
+        if (S_ISDIR(st.st_mode))
+            attributes |= kAttributeDirectory;
+        else
+            attributes |= kAttributeArchive;
+        if (!name.empty() && name[0] == '.')
+            attributes |= kAttributeHidden;
+        if ((st.st_mode & 0222) == 0)
+            attributes |= kAttributeReadOnly;
+        return attributes;
+    }
+};
+
+DirectoryEnumerator::DirectoryEnumerator() = default;
+DirectoryEnumerator::~DirectoryEnumerator() = default;
+
+bool DirectoryEnumerator::findFirst(const std::string& pattern, FindData& data)
+{
+    close();
+    auto impl = std::make_unique<Impl>();
+    const auto slash = pattern.find_last_of('/');
+    impl->folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
+    impl->pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    impl->dir = opendir(impl->folder.c_str());
+    if (!impl->dir)
+        return false;
+    m_impl = std::move(impl);
+    if (!m_impl->next(data)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool DirectoryEnumerator::findNext(FindData& data)
+{
+    return m_impl && m_impl->next(data);
+}
+
+void DirectoryEnumerator::close()
+{
+    m_impl.reset();
+}
+
+} // namespace velmora::platform

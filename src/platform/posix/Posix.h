@@ -1,0 +1,36 @@
+#pragma once
+
+// Helpers shared by the POSIX emulation of the platform layer. Not for use above src/platform.
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::platform::posix {
+
+// The Windows error code that stands for an errno value.
+std::uint32_t windowsErrorFromErrno(int error);
+// The same for the errno of a create call, where ENOENT means a folder on the way is missing.
+std::uint32_t windowsErrorFromCreateErrno(int error);
+
+// $XDG_DATA_HOME or ~/.local/share, and $XDG_CONFIG_HOME or ~/.config.
+std::string dataHome();
+std::string configHome();
+// Creates a folder and its parents (mode 0700 for new ones); false on failure.
+bool makePath(const std::string& path);
+
+// Writes `contents` to `path` through a temporary file in the same folder and a rename, so a
+// reader sees either the old or the new file. Keeps the mode of an existing file. Returns 0 or
+// a Windows error code.
+std::uint32_t writeFileAtomically(const std::string& path, const std::string& contents, unsigned defaultMode = 0644);
+
+// Reads a whole regular file of at most `maxBytes`; returns 0, kErrorFileNotFound, or another code.
+std::uint32_t readSmallFile(const std::string& path, std::string& contents, std::size_t maxBytes);
+
+// Mirrors values of the current user's Run key as XDG autostart entries.
+bool isRunKey(const std::string& keyPath);
+std::uint32_t autostartSet(const std::string& valueName, const std::string& commandLine);
+void autostartDelete(const std::string& valueName);
+// Where an entry for a Run value lives (for tests and the removal).
+std::string autostartPath(const std::string& valueName);
+
+} // namespace velmora::platform::posix

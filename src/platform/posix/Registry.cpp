@@ -1,0 +1,452 @@
+// The current user's registry hive, kept as one text file in the registry editor's REGEDIT4
+// format under the XDG data home. Every call reads the file afresh under a shared lock and
+// every change rewrites it atomically under an exclusive lock, so two running copies never
+// lose each other's values and a crash leaves the old or the new file, never a torn one.
+
+#include "platform/platform.h"
+#include "platform/posix/Posix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace velmora::platform {
+
+struct RegistryKeyHandle {
+    std::string path; // normalised, without the root
+};
+
+namespace {
+
+constexpr const char* kRoot = "HKEY_CURRENT_USER";
+constexpr std::size_t kMaxHiveBytes = std::size_t(64) << 20;
+constexpr std::uint32_t kErrorKeyDeleted = 1018;
+constexpr std::uint32_t kErrorBadKey = 1010;
+
+struct Value {
+    std::string name;     // "" for the default value (@)
+    bool isString = true;
+    std::string data;     // the string, or the raw text after "=" for other types
+};
+
+struct Key {
+    std::string path;
+    std::vector<Value> values;
+};
+
+struct Hive {
+    std::vector<Key> keys;
+};
+
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && lowered(a) == lowered(b);
+}
+
+std::string normaliseKeyPath(const std::string& subKey)
+{
+    std::size_t begin = 0;
+    while (begin < subKey.size() && subKey[begin] == '\\')
+        ++begin;
+    std::size_t end = subKey.size();
+    while (end > begin && subKey[end - 1] == '\\')
+        --end;
+    return subKey.substr(begin, end - begin);
+}
+
+bool validKeyPath(const std::string& path)
+{
+    if (path.find("\\\\") != std::string::npos)
+        return false;
+    return std::none_of(path.begin(), path.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == ']'; });
+}
+
+std::string folder()
+{
+    return posix::dataHome() + "/velmora/registry";
+}
+
+std::string hivePath()
+{
+    return folder() + "/" + kRoot + ".reg";
+}
+
+Key* findKey(Hive& hive, const std::string& path)
+{
+    for (auto& key : hive.keys)
+        if (sameName(key.path, path))
+            return &key;
+    return nullptr;
+}
+
+// A key exists when it was written or when a key below it was.
+bool keyExists(const Hive& hive, const std::string& path)
+{
+    if (path.empty())
+        return true;
+    const std::string wanted = lowered(path);
+    for (const auto& key : hive.keys) {
+        const std::string have = lowered(key.path);
+        if (have == wanted || (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 &&
+                               have[wanted.size()] == '\\'))
+            return true;
+    }
+    return false;
+}
+
+Key& ensureKey(Hive& hive, const std::string& path)
+{
+    if (Key* key = findKey(hive, path))
+        return *key;
+    hive.keys.push_back(Key{path, {}});
+    return hive.keys.back();
+}
+
+void addStandardKeys(Hive& hive)
+{
+    ensureKey(hive, "Control Panel\\Desktop");
+    ensureKey(hive, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+}
+
+// ---- the text format ----------------------------------------------------------------------------
+
+std::string quoted(std::string_view s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// Reads a quoted string at `pos` (which holds the opening quote); leaves `pos` after the close.
+bool readQuoted(std::string_view line, std::size_t& pos, std::string& out)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    out.clear();
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c == '\\') {
+            if (++pos >= line.size())
+                return false;
+        }
+        out += line[pos];
+    }
+    return false;
+}
+
+bool parseHive(std::string_view text, Hive& hive)
+{
+    hive.keys.clear();
+    Key* current = nullptr;
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        start = end + 1;
+
+        if (first) {
+            if (line != "REGEDIT4")
+                return false;
+            first = false;
+            continue;
+        }
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            if (line.back() != ']')
+                return false;
+            std::string_view name = line.substr(1, line.size() - 2);
+            const std::string_view root = kRoot;
+            if (name.substr(0, root.size()) != root)
+                return false;
+            name.remove_prefix(root.size());
+            if (!name.empty() && name[0] != '\\')
+                return false;
+            const std::string path = normaliseKeyPath(std::string(name));
+            if (!validKeyPath(path))
+                return false;
+            current = &ensureKey(hive, path);
+            continue;
+        }
+        if (!current)
+            return false;
+        Value value;
+        std::size_t pos = 0;
+        if (line[0] == '@') {
+            pos = 1;
+        } else if (!readQuoted(line, pos, value.name)) {
+            return false;
+        }
+        if (pos >= line.size() || line[pos] != '=')
+            return false;
+        ++pos;
+        if (pos < line.size() && line[pos] == '"') {
+            if (!readQuoted(line, pos, value.data) || pos != line.size())
+                return false;
+        } else {
+            value.isString = false;
+            value.data = std::string(line.substr(pos));
+        }
+        current->values.push_back(std::move(value));
+        if (start > text.size())
+            break;
+    }
+    return !first;
+}
+
+std::string formatHive(const Hive& hive)
+{
+    std::string out = "REGEDIT4\r\n";
+    for (const auto& key : hive.keys) {
+        out += "\r\n[";
+        out += kRoot;
+        if (!key.path.empty())
+            out += "\\" + key.path;
+        out += "]\r\n";
+        for (const auto& value : key.values) {
+            out += value.name.empty() ? std::string("@") : quoted(value.name);
+            out += '=';
+            out += value.isString ? quoted(value.data) : value.data;
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+// ---- the file, under its lock -----------------------------------------------------------------
+
+class HiveLock {
+public:
+    explicit HiveLock(bool exclusive)
+    {
+        posix::makePath(folder());
+        m_fd = ::open((folder() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            while (flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+            }
+    }
+    ~HiveLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+void setAside(const std::string& path)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    for (int n = 0; n < 1000; ++n) {
+        std::string aside = path + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+        struct stat st {};
+        if (stat(aside.c_str(), &st) != 0) {
+            ::rename(path.c_str(), aside.c_str());
+            return;
+        }
+    }
+}
+
+// Loads the hive; a missing file gives the standard keys and a damaged one is moved aside
+// (never deleted) and replaced by a fresh hive. Must run under the exclusive lock when
+// `mayRepair` is set. Returns 0 or an error code.
+std::uint32_t loadHive(Hive& hive, bool mayRepair)
+{
+    std::string text;
+    const std::uint32_t rc = posix::readSmallFile(hivePath(), text, kMaxHiveBytes);
+    if (rc == kErrorSuccess && parseHive(text, hive)) {
+        addStandardKeys(hive);
+        return kErrorSuccess;
+    }
+    if (rc != kErrorSuccess && rc != kErrorFileNotFound && rc != kErrorPathNotFound && rc != kErrorNotEnoughMemory)
+        return rc;
+    hive.keys.clear();
+    addStandardKeys(hive);
+    if (!mayRepair)
+        return kErrorSuccess;
+    if (rc == kErrorSuccess || rc == kErrorNotEnoughMemory)
+        setAside(hivePath());
+    return posix::writeFileAtomically(hivePath(), formatHive(hive), 0600);
+}
+
+std::uint32_t readHive(Hive& hive)
+{
+    {
+        HiveLock lock(false);
+        std::string text;
+        const std::uint32_t rc = posix::readSmallFile(hivePath(), text, kMaxHiveBytes);
+        if (rc == kErrorSuccess && parseHive(text, hive)) {
+            addStandardKeys(hive);
+            return kErrorSuccess;
+        }
+        if (rc != kErrorSuccess && rc != kErrorFileNotFound && rc != kErrorNotEnoughMemory)
+            return rc;
+    }
+    HiveLock lock(true);
+    return loadHive(hive, true);
+}
+
+template <class Change>
+std::uint32_t changeHive(Change&& change)
+{
+    HiveLock lock(true);
+    Hive hive;
+    if (const auto rc = loadHive(hive, true))
+        return rc;
+    const std::uint32_t rc = change(hive);
+    if (rc != kErrorSuccess)
+        return rc;
+    return posix::writeFileAtomically(hivePath(), formatHive(hive), 0600);
+}
+
+} // namespace
+
+std::uint32_t regOpenKey(const std::string& subKey, std::uint32_t /*access*/, RegKey& key)
+{
+    key = nullptr;
+    const std::string path = normaliseKeyPath(subKey);
+    if (!validKeyPath(path))
+        return kErrorBadKey;
+    Hive hive;
+    if (const auto rc = readHive(hive))
+        return rc;
+    if (!keyExists(hive, path))
+        return kErrorFileNotFound;
+    key = new RegistryKeyHandle{path};
+    return kErrorSuccess;
+}
+
+std::uint32_t regCreateKey(const std::string& subKey, std::uint32_t /*access*/, RegKey& key)
+{
+    key = nullptr;
+    const std::string path = normaliseKeyPath(subKey);
+    if (!validKeyPath(path))
+        return kErrorBadKey;
+    Hive current;
+    if (const auto rc = readHive(current))
+        return rc;
+    if (!keyExists(current, path) || !findKey(current, path)) {
+        const auto rc = changeHive([&](Hive& hive) {
+            ensureKey(hive, path);
+            return kErrorSuccess;
+        });
+        if (rc != kErrorSuccess)
+            return rc;
+    }
+    key = new RegistryKeyHandle{path};
+    return kErrorSuccess;
+}
+
+std::uint32_t regSetString(RegKey key, const std::string& valueName, const std::string& data)
+{
+    if (!key)
+        return 6; // ERROR_INVALID_HANDLE
+    // The text format has no way to hold line breaks, and a value with them could forge keys.
+    const auto unsafe = [](const std::string& s) {
+        return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    };
+    if (unsafe(valueName) || unsafe(data))
+        return kErrorInvalidParameter;
+    const bool runKey = posix::isRunKey(key->path);
+    return changeHive([&](Hive& hive) -> std::uint32_t {
+        if (!keyExists(hive, key->path))
+            return kErrorKeyDeleted;
+        if (runKey) {
+            // The desktop's own start-at-logon entry must exist before the value claims it does.
+            if (const auto rc = posix::autostartSet(valueName, data))
+                return rc;
+        }
+        Key& target = ensureKey(hive, key->path);
+        for (auto& value : target.values) {
+            if (sameName(value.name, valueName)) {
+                value.isString = true;
+                value.data = data;
+                return kErrorSuccess;
+            }
+        }
+        target.values.push_back(Value{valueName, true, data});
+        return kErrorSuccess;
+    });
+}
+
+std::uint32_t regQueryString(RegKey key, const std::string& valueName, std::string& data)
+{
+    data.clear();
+    if (!key)
+        return 6;
+    Hive hive;
+    if (const auto rc = readHive(hive))
+        return rc;
+    if (Key* k = findKey(hive, key->path)) {
+        for (const auto& value : k->values) {
+            if (sameName(value.name, valueName)) {
+                if (!value.isString)
+                    return 13; // ERROR_INVALID_DATA: not a string
+                data = value.data;
+                return kErrorSuccess;
+            }
+        }
+    }
+    return kErrorFileNotFound;
+}
+
+std::uint32_t regDeleteValue(RegKey key, const std::string& valueName)
+{
+    if (!key)
+        return 6;
+    const bool runKey = posix::isRunKey(key->path);
+    if (runKey)
+        posix::autostartDelete(valueName);
+    bool found = false;
+    const auto rc = changeHive([&](Hive& hive) -> std::uint32_t {
+        Key* k = findKey(hive, key->path);
+        if (!k)
+            return kErrorFileNotFound;
+        const auto before = k->values.size();
+        std::erase_if(k->values, [&](const Value& v) { return sameName(v.name, valueName); });
+        found = k->values.size() != before;
+        return found ? kErrorSuccess : kErrorFileNotFound;
+    });
+    return rc;
+}
+
+void regCloseKey(RegKey key)
+{
+    delete key;
+}
+
+} // namespace velmora::platform
