@@ -1,0 +1,46 @@
+#pragma once
+
+// The ways a wallpaper reaches a running Linux desktop. Each backend says whether it can reach
+// the desktop right now; chooseDesktopBackend() is the only place that decides which one runs.
+
+#include <memory>
+#include <string>
+
+#include "platform/posix/desktop/Placement.h"
+
+namespace velmora::graphics {
+class BmpRowSource;
+}
+
+namespace velmora::platform::desktop {
+
+class DesktopBackend {
+public:
+    virtual ~DesktopBackend() = default;
+
+    // Short name for diagnostics and tests ("x11", "gnome").
+    virtual const char* name() const = 0;
+    // True when the desktop this backend speaks to is really there at this moment.
+    virtual bool isAvailable() = 0;
+    // Shows the picture at `path`, already opened as `picture`. Returns false when the desktop
+    // was not changed. May raise; the caller turns that into a failure.
+    virtual bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) = 0;
+};
+
+// Paints the X root window through a private connection (the default everywhere X runs).
+std::unique_ptr<DesktopBackend> makeX11Backend();
+// GSettings org.gnome.desktop.background; null when built without GIO.
+std::unique_ptr<DesktopBackend> makeGnomeBackend();
+
+// VELMORA_DESKTOP ("x11", "gnome") forces a backend; otherwise XDG_CURRENT_DESKTOP decides.
+// A desktop that is named but not really reachable falls back to the root window.
+std::unique_ptr<DesktopBackend> chooseDesktopBackend();
+
+// True when XDG_CURRENT_DESKTOP (a ":"-separated list) names a desktop that keeps its
+// wallpaper in org.gnome.desktop.background.
+bool isGnomeFamily(const std::string& currentDesktop);
+
+// Bits per pixel of the default screen's root depth on the X display, 0 when none opens.
+int x11BitsPerPixel();
+
+} // namespace velmora::platform::desktop

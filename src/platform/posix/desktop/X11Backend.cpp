@@ -1,0 +1,409 @@
+#include "platform/posix/desktop/DesktopBackend.h"
+
+#include "graphics/BmpRowSource.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velmora::platform::desktop {
+
+namespace {
+
+// Xlib reports protocol errors through one process-wide handler whose default prints and exits,
+// and a lost connection ends the process. While a change is under way both are routed here:
+// errors on our own connection are counted, anything else goes to whoever was installed before.
+class XErrorTrap {
+public:
+    XErrorTrap()
+        : m_outer(s_active)
+    {
+        s_active = this;
+        m_previousError = XSetErrorHandler(&onError);
+        m_previousIoError = XSetIOErrorHandler(&onIoError);
+    }
+    ~XErrorTrap()
+    {
+        XSetErrorHandler(m_previousError);
+        XSetIOErrorHandler(m_previousIoError);
+        s_active = m_outer;
+    }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    void watch(Display* display)
+    {
+        m_display = display;
+        // A lost connection must fail this call, not end the program.
+        XSetIOErrorExitHandler(display, &onIoExit, this);
+    }
+    int errorCount() const { return m_errors; }
+    bool connectionLost() const { return m_connectionLost; }
+
+    // Waits until the server has handled everything sent so far; true when none of it failed.
+    bool syncSucceeded()
+    {
+        if (m_connectionLost)
+            return false;
+        const int before = m_errors;
+        XSync(m_display, False);
+        return m_errors == before && !m_connectionLost;
+    }
+
+private:
+    static int onError(Display* display, XErrorEvent* event)
+    {
+        for (XErrorTrap* trap = s_active; trap; trap = trap->m_outer) {
+            if (trap->m_display == display) {
+                ++trap->m_errors;
+                return 0;
+            }
+        }
+        if (s_active && s_active->m_previousError)
+            return s_active->m_previousError(display, event);
+        return 0;
+    }
+    static int onIoError(Display* display)
+    {
+        for (XErrorTrap* trap = s_active; trap; trap = trap->m_outer) {
+            if (trap->m_display == display)
+                return 0; // onIoExit follows and records it
+        }
+        if (s_active && s_active->m_previousIoError)
+            return s_active->m_previousIoError(display);
+        return 0;
+    }
+    static void onIoExit(Display*, void* data) { static_cast<XErrorTrap*>(data)->m_connectionLost = true; }
+
+    static inline XErrorTrap* s_active = nullptr;
+    XErrorTrap* m_outer = nullptr;
+    Display* m_display = nullptr;
+    int m_errors = 0;
+    bool m_connectionLost = false;
+    XErrorHandler m_previousError = nullptr;
+    XIOErrorHandler m_previousIoError = nullptr;
+};
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+int bitsPerPixelForDepth(Display* display, int depth)
+{
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    if (!formats)
+        return 0;
+    int bits = 0;
+    for (int i = 0; i < count; ++i) {
+        if (formats[i].depth == depth)
+            bits = formats[i].bits_per_pixel;
+    }
+    XFree(formats);
+    return bits;
+}
+
+// Turns 0x00RRGGBB into the pixel value of a true-colour visual.
+class PixelEncoder {
+public:
+    bool init(const Visual* visual)
+    {
+        if (!visual || (visual->c_class != TrueColor && visual->c_class != DirectColor))
+            return false;
+        return channel(visual->red_mask, m_red) && channel(visual->green_mask, m_green)
+            && channel(visual->blue_mask, m_blue);
+    }
+    bool isIdentity() const
+    {
+        return m_red.shift == 16 && m_red.bits == 8 && m_green.shift == 8 && m_green.bits == 8 && m_blue.shift == 0
+            && m_blue.bits == 8;
+    }
+    std::uint32_t operator()(std::uint32_t rgb) const
+    {
+        return scale(rgb >> 16, m_red) | scale(rgb >> 8, m_green) | scale(rgb, m_blue);
+    }
+
+private:
+    struct Channel {
+        int shift = 0;
+        int bits = 0;
+    };
+    static bool channel(unsigned long mask, Channel& c)
+    {
+        if (mask == 0 || mask > 0xFFFFFFFFul)
+            return false;
+        const auto m = static_cast<std::uint32_t>(mask);
+        c.shift = std::countr_zero(m);
+        c.bits = std::popcount(m);
+        // The mask must be one run of bits.
+        return c.bits <= 16 && (m >> c.shift) == (std::uint32_t(1) << c.bits) - 1;
+    }
+    static std::uint32_t scale(std::uint32_t value, const Channel& c)
+    {
+        value &= 0xFF;
+        const std::uint32_t v = c.bits <= 8 ? value >> (8 - c.bits) : (value << (c.bits - 8)) | (value >> (16 - c.bits));
+        return v << c.shift;
+    }
+    Channel m_red, m_green, m_blue;
+};
+
+std::vector<Rect> randrMonitors(Display* display, Window root)
+{
+    std::vector<Rect> result;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    // Monitors arrived with RandR 1.5; asking an older server would be a protocol error.
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor))
+        return result;
+    if (major < 1 || (major == 1 && minor < 5))
+        return result;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    if (!monitors)
+        return result;
+    for (int i = 0; i < count; ++i)
+        result.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+    XRRFreeMonitors(monitors);
+    return result;
+}
+
+// The root pixmap id a property names, or None.
+Pixmap pixmapProperty(Display* display, Window root, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    Pixmap result = None;
+    if (XGetWindowProperty(display, root, property, 0, 1, False, AnyPropertyType, &type, &format, &items, &remaining,
+                           &data)
+            == Success
+        && data) {
+        if (type == XA_PIXMAP && format == 32 && items == 1)
+            result = *reinterpret_cast<Pixmap*>(data);
+        XFree(data);
+    }
+    return result;
+}
+
+// An XImage over memory we own, so a failed change cannot leak it.
+class StripImage {
+public:
+    StripImage(Display* display, Visual* visual, int depth, int width, int rows)
+    {
+        m_image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                               static_cast<unsigned>(width), static_cast<unsigned>(rows), 32, 0);
+        if (!m_image)
+            return;
+        // Pixels are written in this machine's order; XPutImage swaps them for the server if needed.
+        m_image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+        m_pixels.resize(static_cast<std::size_t>(m_image->bytes_per_line) * static_cast<std::size_t>(rows));
+        m_image->data = reinterpret_cast<char*>(m_pixels.data());
+    }
+    ~StripImage()
+    {
+        if (m_image) {
+            m_image->data = nullptr; // ours, not Xlib's
+            XDestroyImage(m_image);
+        }
+    }
+    StripImage(const StripImage&) = delete;
+    StripImage& operator=(const StripImage&) = delete;
+
+    XImage* get() const { return m_image; }
+    std::uint8_t* row(int y) { return m_pixels.data() + static_cast<std::size_t>(y) * m_image->bytes_per_line; }
+
+private:
+    XImage* m_image = nullptr;
+    std::vector<std::uint8_t> m_pixels;
+};
+
+// Client memory for one strip of rows; the picture itself is never held whole.
+constexpr std::size_t kStripBytes = std::size_t(2) << 20;
+
+class X11Backend final : public DesktopBackend {
+public:
+    const char* name() const override { return "x11"; }
+
+    bool isAvailable() override
+    {
+        XErrorTrap trap;
+        DisplayPtr display(XOpenDisplay(nullptr));
+        return display != nullptr;
+    }
+
+    bool apply(const std::string&, graphics::BmpRowSource& picture, WallpaperStyle style) override
+    {
+        XErrorTrap trap;
+        // A connection of our own: its pixmap outlives it, and the next change ends exactly it.
+        DisplayPtr owner(XOpenDisplay(nullptr));
+        if (!owner)
+            return false;
+        Display* display = owner.get();
+        trap.watch(display);
+
+        const int screen = DefaultScreen(display);
+        const Window root = RootWindow(display, screen);
+        Visual* visual = DefaultVisual(display, screen);
+        const int depth = DefaultDepth(display, screen);
+        const int bitsPerPixel = bitsPerPixelForDepth(display, depth);
+        PixelEncoder encode;
+        if ((bitsPerPixel != 16 && bitsPerPixel != 32) || !encode.init(visual))
+            return false;
+
+        Window rootReturn = None;
+        int ignoredX = 0;
+        int ignoredY = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned ignoredDepth = 0;
+        if (!XGetGeometry(display, root, &rootReturn, &ignoredX, &ignoredY, &width, &height, &border, &ignoredDepth)
+            || width == 0 || height == 0)
+            return false;
+        const Size rootSize{static_cast<int>(width), static_cast<int>(height)};
+        const std::vector<Rect> areas = monitorAreas(rootSize, randrMonitors(display, root));
+
+        const Pixmap pixmap = XCreatePixmap(display, root, width, height, static_cast<unsigned>(depth));
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        if (!gc)
+            return false;
+        // Everything outside the monitors and around a centred picture is black.
+        XSetForeground(display, gc, encode(0));
+        XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+        bool ok = trap.syncSucceeded() && drawAreas(display, visual, depth, bitsPerPixel, encode, pixmap, gc, areas,
+                                                    picture, style);
+        // With RetainPermanent every resource of this connection survives; only the pixmap may.
+        XFreeGC(display, gc);
+        if (!ok || !trap.syncSucceeded())
+            return false;
+
+        const Atom rootPmapId = XInternAtom(display, "_XROOTPMAP_ID", False);
+        const Atom esetrootPmapId = XInternAtom(display, "ESETROOT_PMAP_ID", False);
+        if (rootPmapId == None || esetrootPmapId == None)
+            return false;
+        const Pixmap previous = pixmapProperty(display, root, rootPmapId);
+        const Pixmap previousEsetroot = pixmapProperty(display, root, esetrootPmapId);
+
+        XChangeProperty(display, root, rootPmapId, XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pixmap), 1);
+        XChangeProperty(display, root, esetrootPmapId, XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pixmap), 1);
+        XSetWindowBackgroundPixmap(display, root, pixmap);
+        XClearWindow(display, root);
+        if (!trap.syncSucceeded())
+            return false;
+        XSetCloseDownMode(display, RetainPermanent);
+        if (!trap.syncSucceeded())
+            return false;
+
+        // Both properties naming the same pixmap is the sign that its owner kept it alive on
+        // purpose and expects the next setter to free it. The new picture is already in place,
+        // so a client that has gone meanwhile is no failure.
+        if (previous != None && previous == previousEsetroot && previous != pixmap) {
+            XKillClient(display, previous);
+            trap.syncSucceeded();
+        }
+        return !trap.connectionLost();
+    }
+
+private:
+    static bool drawAreas(Display* display, Visual* visual, int depth, int bitsPerPixel, const PixelEncoder& encode,
+                          Pixmap pixmap, GC gc, const std::vector<Rect>& areas, graphics::BmpRowSource& picture,
+                          WallpaperStyle style)
+    {
+        const Size pictureSize{picture.width(), picture.height()};
+        if (pictureSize.width < 0 || pictureSize.height < 0)
+            return false;
+        std::vector<std::uint32_t> sourceRow(static_cast<std::size_t>(pictureSize.width));
+        int rowInBuffer = -1;
+        const std::uint32_t black = encode(0);
+        const bool identity = bitsPerPixel == 32 && encode.isIdentity();
+
+        for (const Rect& area : areas) {
+            const Placement placement = placePicture(style, pictureSize, {area.width, area.height});
+            std::vector<int> columns(static_cast<std::size_t>(area.width));
+            for (int x = 0; x < area.width; ++x)
+                columns[static_cast<std::size_t>(x)] = placement.x.source(x);
+
+            const std::size_t rowBytes = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(bitsPerPixel / 8);
+            const int stripRows =
+                static_cast<int>(std::clamp<std::size_t>(kStripBytes / std::max<std::size_t>(rowBytes, 1), 1,
+                                                         static_cast<std::size_t>(area.height)));
+            StripImage strip(display, visual, depth, area.width, stripRows);
+            if (!strip.get())
+                return false;
+
+            for (int top = 0; top < area.height; top += stripRows) {
+                const int rows = std::min(stripRows, area.height - top);
+                for (int r = 0; r < rows; ++r) {
+                    const int sy = placement.y.source(top + r);
+                    if (sy >= 0 && sy != rowInBuffer) {
+                        picture.readRow(sy, sourceRow.data()); // only the rows that show are read
+                        rowInBuffer = sy;
+                    }
+                    if (bitsPerPixel == 32) {
+                        auto* out = reinterpret_cast<std::uint32_t*>(strip.row(r));
+                        fillRow(out, columns, sy >= 0 ? sourceRow.data() : nullptr, black,
+                                [&](std::uint32_t rgb) { return identity ? rgb : encode(rgb); });
+                    } else {
+                        auto* out = reinterpret_cast<std::uint16_t*>(strip.row(r));
+                        fillRow(out, columns, sy >= 0 ? sourceRow.data() : nullptr, static_cast<std::uint16_t>(black),
+                                [&](std::uint32_t rgb) { return static_cast<std::uint16_t>(encode(rgb)); });
+                    }
+                }
+                strip.get()->height = rows;
+                XPutImage(display, pixmap, gc, strip.get(), 0, 0, area.x, area.y + top,
+                          static_cast<unsigned>(area.width), static_cast<unsigned>(rows));
+            }
+        }
+        return true;
+    }
+
+    template <typename PixelT, typename Encode>
+    static void fillRow(PixelT* out, const std::vector<int>& columns, const std::uint32_t* source, PixelT black,
+                        Encode&& encode)
+    {
+        const std::size_t n = columns.size();
+        if (!source) {
+            std::fill(out, out + n, black);
+            return;
+        }
+        for (std::size_t x = 0; x < n; ++x) {
+            const int sx = columns[x];
+            out[x] = sx < 0 ? black : encode(source[sx]);
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DesktopBackend> makeX11Backend()
+{
+    return std::make_unique<X11Backend>();
+}
+
+int x11BitsPerPixel()
+{
+    XErrorTrap trap;
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return 0;
+    trap.watch(display.get());
+    const int screen = DefaultScreen(display.get());
+    return bitsPerPixelForDepth(display.get(), DefaultDepth(display.get(), screen));
+}
+
+} // namespace velmora::platform::desktop
