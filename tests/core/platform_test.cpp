@@ -1,0 +1,338 @@
+// The platform layer as the program sees it: profile functions, registry, files and their
+// Windows error codes, directory enumeration. Everything runs inside a sandbox folder.
+
+#include "platform/platform.h"
+
+#include "common/Error.h"
+#include "common/Numbers.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace velmora;
+using velmora::test::Sandbox;
+
+// ---- numbers and messages ----------------------------------------------------------------------
+
+TEST(Numbers, ReadsTheIntegerForms)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> value;
+    } cases[] = {
+        {"0", 0},           {"42", 42},          {"  7", 7},          {"+5", 5},
+        {"-3", -3},         {"007", 7},          {"$A", 10},          {"x1f", 31},
+        {"X1F", 31},        {"0x0A", 10},        {"0XfF", 255},       {"-$A", -10},
+        {"$FFFFFFFF", -1},  {"$80000000", INT32_MIN}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+        {"2147483648", {}}, {"-2147483649", {}}, {"$100000000", {}}, {"", {}},
+        {"-", {}},          {"$", {}},           {"0x", {}},          {"12a", {}},
+        {"yes", {}},        {"1 ", {}},          {"1.5", {}},         {"\xEF\xBB\xBF" "1", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseInteger32(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ErrorText, FullStopOnlyAfterCharactersAboveTheDot)
+{
+    EXPECT_EQ(withFullStop("Unable to write to x.ini"), "Unable to write to x.ini.");
+    EXPECT_EQ(withFullStop("List index out of bounds (-1)"), "List index out of bounds (-1)");
+    EXPECT_EQ(withFullStop("Failed to set data for 'Rezaradov'"), "Failed to set data for 'Rezaradov'");
+    EXPECT_EQ(withFullStop("JPEG error #53"), "JPEG error #53.");
+    EXPECT_EQ(withFullStop("Done."), "Done.");
+    EXPECT_EQ(withFullStop(""), "");
+}
+
+TEST(ErrorText, SystemMessagesHaveNoTrailingDotsOrBreaks)
+{
+    for (std::uint32_t code : {2u, 3u, 5u, 32u, 112u, 9999u}) {
+        const std::string text = platform::systemErrorMessage(code);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '.');
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(cannotOpenFile("/x/a.jpg", 2), "Cannot open file \"/x/a.jpg\". The system cannot find the file specified");
+}
+
+// ---- profile functions -------------------------------------------------------------------------
+
+TEST(Profile, ReadsValuesAsWindowsDoes)
+{
+    Sandbox box;
+    const std::string ini = box.writeFile("a.ini",
+                                          "; comment\r\n"
+                                          "[Other]\r\nDelay=99\r\n"
+                                          "[settings]\r\n"
+                                          "  delay  =  5  \r\n"
+                                          "Quoted=\"a b\"\r\n"
+                                          "Single='x'\r\n"
+                                          "Semi=1 ; not a comment\r\n"
+                                          ";Random=1\r\n"
+                                          "Empty=\r\n"
+                                          "[Settings]\r\nLater=1\r\n");
+    struct Case {
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"Delay", "5"}, {"DELAY", "5"},     {"Quoted", "a b"},        {"Single", "x"},
+        {"Semi", "1 ; not a comment"},      {"Random", "dflt"},       {"Empty", ""},
+        {"Missing", "dflt"},                {"Later", "dflt"}, // only the first section of a name counts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::getProfileString("Settings", c.key, "dflt", ini), c.expected) << c.key;
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "d", box.path("missing.ini")), "d");
+}
+
+TEST(Profile, ValueIsCutToTheBuffer)
+{
+    Sandbox box;
+    const std::string ini = box.writeFile("a.ini", "[S]\nK=" + std::string(10000, 'x') + "\n");
+    EXPECT_EQ(platform::getProfileString("S", "K", "", ini).size(), 2047u);
+}
+
+TEST(Profile, WriterFromNothingAndInPlace)
+{
+    Sandbox box;
+    const std::string ini = box.path("settings.ini");
+    for (const char* key : {"Random", "Startup", "Delay", "Display"})
+        ASSERT_TRUE(platform::writeProfileString("Settings", key, std::string(key) == "Delay" ? "1" : "0", ini));
+    EXPECT_EQ(Sandbox::readFile(ini), "[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1\r\nDisplay=0\r\n");
+
+    const std::string mixed = box.writeFile("mixed.ini",
+                                            "; keep me\n[Top]\nA=1\n\n[SETTINGS]\nDELAY=7\nOther=x\n\n[Tail]\nB=2\n");
+    ASSERT_TRUE(platform::writeProfileString("Settings", "Delay", "3", mixed));
+    ASSERT_TRUE(platform::writeProfileString("Settings", "Random", "1", mixed));
+    EXPECT_EQ(Sandbox::readFile(mixed),
+              "; keep me\r\n[Top]\r\nA=1\r\n\r\n[SETTINGS]\r\nDelay=3\r\nOther=x\r\nRandom=1\r\n\r\n[Tail]\r\nB=2\r\n");
+}
+
+TEST(Profile, WriteFailuresAreReported)
+{
+    Sandbox box;
+    // A folder that does not exist (a regular file stands where the folder should be).
+    box.writeFile("notafolder", "x");
+    EXPECT_FALSE(platform::writeProfileString("S", "K", "V", box.path("notafolder/settings.ini")));
+    EXPECT_FALSE(platform::writeProfileString("S", "K", "V", box.path("missing/settings.ini")));
+    // A value with a line break would forge further keys.
+    EXPECT_FALSE(platform::writeProfileString("S", "K", "1\r\nStartup=1", box.path("s.ini")));
+#ifndef _WIN32
+    const std::string readOnly = box.writeFile("ro.ini", "[S]\r\nK=1\r\n");
+    chmod(readOnly.c_str(), 0444);
+    EXPECT_FALSE(platform::writeProfileString("S", "K", "2", readOnly));
+    EXPECT_EQ(Sandbox::readFile(readOnly), "[S]\r\nK=1\r\n");
+#endif
+}
+
+TEST(Profile, JunkAndHugeLinesGiveDefaults)
+{
+    Sandbox box;
+    std::string junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += static_cast<char>((i * 7919) & 0xFF);
+    const std::string a = box.writeFile("junk.ini", junk);
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "1", a), "1");
+    const std::string b = box.writeFile("huge.ini", "[Settings\n" + std::string(100u << 20, 'z'));
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "1", b), "1");
+    EXPECT_TRUE(platform::writeProfileString("Settings", "Delay", "4", a));
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "1", a), "4");
+}
+
+// ---- registry ----------------------------------------------------------------------------------
+
+namespace {
+std::string queryValue(const std::string& keyPath, const std::string& name)
+{
+    platform::RegKey key = nullptr;
+    if (platform::regOpenKey(keyPath, platform::kKeyAllAccess, key) != 0)
+        return "<no key>";
+    std::string data;
+    const auto rc = platform::regQueryString(key, name, data);
+    platform::regCloseKey(key);
+    return rc == 0 ? data : "<none>";
+}
+} // namespace
+
+TEST(Registry, StandardKeysAndPersistence)
+{
+    Sandbox box;
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::regOpenKey("\\Control Panel\\Desktop", platform::kKeyAllAccess, key), 0u);
+    ASSERT_EQ(platform::regSetString(key, "Wallpaper", "C:\\a \"b\".bmp"), 0u);
+    ASSERT_EQ(platform::regSetString(key, "WallpaperStyle", "2"), 0u);
+    ASSERT_EQ(platform::regSetString(key, "wallpaperstyle", "0"), 0u); // names ignore case
+    platform::regCloseKey(key);
+
+    EXPECT_EQ(queryValue("control panel\\DESKTOP", "WALLPAPER"), "C:\\a \"b\".bmp");
+    EXPECT_EQ(queryValue("Control Panel\\Desktop", "WallpaperStyle"), "0");
+    EXPECT_EQ(queryValue("Software\\Microsoft", "x"), "<none>"); // parents of standard keys exist
+    EXPECT_EQ(queryValue("Software\\Nobody", "x"), "<no key>");
+
+    const std::string hive = Sandbox::readFile(box.path("data/velmora/registry/HKEY_CURRENT_USER.reg"));
+    EXPECT_EQ(hive.rfind("REGEDIT4\r\n", 0), 0u);
+    EXPECT_NE(hive.find("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\"Wallpaper\"=\"C:\\\\a \\\"b\\\".bmp\"\r\n"),
+              std::string::npos);
+}
+
+TEST(Registry, CreateDeleteAndRefusedValues)
+{
+    Sandbox box;
+    platform::RegKey key = nullptr;
+    EXPECT_NE(platform::regOpenKey("Software\\Velmora Test", platform::kKeyAllAccess, key), 0u);
+    ASSERT_EQ(platform::regCreateKey("Software\\Velmora Test", platform::kKeyAllAccess, key), 0u);
+    EXPECT_EQ(platform::regSetString(key, "A", "1"), 0u);
+    EXPECT_EQ(platform::regSetString(key, "B", "line\nbreak"), platform::kErrorInvalidParameter);
+    EXPECT_EQ(platform::regDeleteValue(key, "A"), 0u);
+    EXPECT_NE(platform::regDeleteValue(key, "A"), 0u);
+    platform::regCloseKey(key);
+    EXPECT_EQ(queryValue("Software\\Velmora Test", "A"), "<none>");
+}
+
+TEST(Registry, DamagedHiveIsKeptAsideAndReplaced)
+{
+    for (const std::string damage : {std::string("garbage\0\x01\x02", 11), std::string("REGEDIT4\r\n[HKEY_CURRENT_USER\\x"),
+                                     std::string("REGEDIT4\r\n\"orphan\"=\"v\"\r\n")}) {
+        Sandbox box;
+        const std::string hive = box.writeFile("data/velmora/registry/HKEY_CURRENT_USER.reg", damage);
+        EXPECT_EQ(queryValue("Control Panel\\Desktop", "Wallpaper"), "<none>");
+        bool keptAside = false;
+        for (const auto& entry : fs::directory_iterator(box.path("data/velmora/registry")))
+            if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+                keptAside = Sandbox::readFile(entry.path().string()) == damage;
+        EXPECT_TRUE(keptAside);
+        EXPECT_EQ(Sandbox::readFile(hive).rfind("REGEDIT4", 0), 0u);
+    }
+}
+
+#ifndef _WIN32
+TEST(Registry, KilledWriterLeavesAWholeHive)
+{
+    Sandbox box;
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            platform::RegKey key = nullptr;
+            platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key);
+            for (int i = 0;; ++i)
+                platform::regSetString(key, "Counter" + std::to_string(i % 50), std::string(200, 'a' + i % 26));
+        }
+        usleep(30000 + round * 7000);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string text = Sandbox::readFile(box.path("data/velmora/registry/HKEY_CURRENT_USER.reg"));
+        ASSERT_EQ(text.rfind("REGEDIT4\r\n", 0), 0u);
+        ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+        EXPECT_NE(queryValue("Control Panel\\Desktop", "Counter0"), "<no key>");
+        for (const auto& entry : fs::directory_iterator(box.path("data/velmora/registry")))
+            EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos);
+    }
+}
+#endif
+
+// ---- files and error codes ---------------------------------------------------------------------
+
+TEST(Files, OpenErrorsUseWindowsCodes)
+{
+    Sandbox box;
+    platform::InputFile in;
+    EXPECT_EQ(in.open(box.path("missing.lst")), platform::kErrorFileNotFound);
+    EXPECT_EQ(in.open(box.path("nofolder/missing.lst")), platform::kErrorPathNotFound);
+    EXPECT_EQ(in.open(box.root()), platform::kErrorAccessDenied); // a folder, even for root
+
+    platform::SafeOutputFile out;
+    EXPECT_EQ(out.create(box.path("nofolder/x.lst")), platform::kErrorPathNotFound);
+#ifndef _WIN32
+    const std::string readOnly = box.writeFile("ro.lst", "old");
+    chmod(readOnly.c_str(), 0444);
+    EXPECT_EQ(out.create(readOnly), platform::kErrorAccessDenied);
+    if (fs::exists("/dev/full")) {
+        ASSERT_EQ(out.create("/dev/full"), 0u);
+        EXPECT_EQ(out.write("abc", 3), platform::kErrorDiskFull);
+        out.abandon();
+    }
+#endif
+}
+
+TEST(Files, SafeOutputReplacesOnlyOnCommit)
+{
+    Sandbox box;
+    const std::string target = box.writeFile("list.lst", "previous");
+    {
+        platform::SafeOutputFile out;
+        ASSERT_EQ(out.create(target), 0u);
+        ASSERT_EQ(out.write("new", 3), 0u);
+        EXPECT_EQ(Sandbox::readFile(target), "previous");
+    } // dropped without commit
+    EXPECT_EQ(Sandbox::readFile(target), "previous");
+
+    platform::SafeOutputFile out;
+    ASSERT_EQ(out.create(target), 0u);
+    ASSERT_EQ(out.write("0123456789", 10), 0u);
+    ASSERT_EQ(out.writeAt(2, "ab", 2), 0u);
+    ASSERT_EQ(out.commit(), 0u);
+    EXPECT_EQ(Sandbox::readFile(target), "01ab456789");
+    for (const auto& entry : fs::directory_iterator(box.root()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "temporary file left";
+#ifndef _WIN32
+    // Written through a link to the file it names; the mode survives.
+    const std::string real = box.writeFile("real.lst", "x");
+    chmod(real.c_str(), 0640);
+    fs::create_symlink(real, box.path("link.lst"));
+    ASSERT_EQ(out.create(box.path("link.lst")), 0u);
+    ASSERT_EQ(out.write("y", 1), 0u);
+    ASSERT_EQ(out.commit(), 0u);
+    EXPECT_TRUE(fs::is_symlink(box.path("link.lst")));
+    EXPECT_EQ(Sandbox::readFile(real), "y");
+    struct stat st {};
+    stat(real.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
+}
+
+// ---- enumeration -------------------------------------------------------------------------------
+
+TEST(Directory, MatchesIgnoringCaseAndReportsFolders)
+{
+    EXPECT_TRUE(platform::wildcardMatch("*.bmp", "A.BMP"));
+    EXPECT_TRUE(platform::wildcardMatch("*.jpg", ".hidden.jpg"));
+    EXPECT_FALSE(platform::wildcardMatch("*.bmp", "a.bmpx"));
+    EXPECT_TRUE(platform::wildcardMatch("a?c*", "abcdef"));
+    EXPECT_FALSE(platform::wildcardMatch("*a*a*a*a*a*b", std::string(200, 'a')));
+
+    Sandbox box;
+    box.writeFile("windows/one.BMP", "");
+    box.writeFile("windows/.two.bmp", "");
+    box.writeFile("windows/three.jpg", "");
+    fs::create_directory(box.path("windows/folder.bmp"));
+    platform::DirectoryEnumerator e;
+    platform::FindData data;
+    std::map<std::string, std::uint32_t> seen;
+    for (bool ok = e.findFirst(box.windowsDir() + "/*.bmp", data); ok; ok = e.findNext(data))
+        seen[data.name] = data.attributes;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen["folder.bmp"] & platform::kAttributeDirectory);
+    EXPECT_FALSE(seen["one.BMP"] & platform::kAttributeDirectory);
+    EXPECT_TRUE(seen[".two.bmp"] & platform::kAttributeHidden);
+    EXPECT_FALSE(e.findFirst(box.path("nothere") + "/*.bmp", data));
+}
+
+TEST(Places, WindowsDirectoryAndClocks)
+{
+    Sandbox box;
+    EXPECT_EQ(platform::windowsDirectory(), box.windowsDir());
+    EXPECT_FALSE(platform::moduleFileName().empty());
+    std::int64_t a = 0, b = 0;
+    ASSERT_TRUE(platform::queryPerformanceCounter(a));
+    ASSERT_TRUE(platform::queryPerformanceCounter(b));
+    EXPECT_LE(a, b);
+}
