@@ -1,0 +1,66 @@
+# Shared by the README's commands and the end-to-end tests. Source it; it defines functions only.
+
+VELMORA_ROOT="${VELMORA_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+VELMORA_BUILD="${VELMORA_BUILD:-$VELMORA_ROOT/build}"
+
+# Debian packages: to build and run, and in addition to run every test.
+VELMORA_RUN_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev libjpeg62-turbo-dev libgtest-dev libbenchmark-dev
+    libx11-dev libxrandr-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+    xvfb x11-apps imagemagick xdotool x11-utils
+    fonts-dejavu-core fonts-liberation
+)
+VELMORA_TEST_PACKAGES=(
+    googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
+    g++-mingw-w64-x86-64-posix wine wine64
+)
+
+velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+
+# Installs whichever of the named packages are missing (apt-get update first).
+velmora_install() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qx installed; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "need root (or sudo) to install: ${missing[*]}" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    velmora_say "installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+velmora_build() {
+    velmora_say "building in $VELMORA_BUILD"
+    cmake -S "$VELMORA_ROOT" -B "$VELMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$VELMORA_BUILD" -j "$(nproc)"
+}
+
+# Starts a private X server that keeps its root window between clients (-noreset) and sets
+# DISPLAY and VELMORA_XVFB_PID. Arguments: the screen geometry, e.g. 1280x1024x24.
+velmora_start_xvfb() {
+    local geometry="${1:-1280x1024x24}"
+    local fifo
+    fifo="$(mktemp -u)"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" 3>"$fifo" 2>/dev/null &
+    VELMORA_XVFB_PID=$!
+    local number
+    read -r -t 20 number <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+    export VELMORA_XVFB_PID
+}
+
+velmora_stop_xvfb() {
+    [ -n "${VELMORA_XVFB_PID:-}" ] && kill "$VELMORA_XVFB_PID" 2>/dev/null && wait "$VELMORA_XVFB_PID" 2>/dev/null
+    VELMORA_XVFB_PID=
+}

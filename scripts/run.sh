@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Velmora and starts it: on the current display, or, with no
+# display, on a private X server, where it saves a screenshot of the window.
+set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
+
+velmora_install "${VELMORA_RUN_PACKAGES[@]}"
+velmora_build -DVELMORA_BUILD_TESTS=OFF
+program="$VELMORA_BUILD/src/app/velmora"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    velmora_say "starting Velmora on $DISPLAY"
+    exec "$program"
+fi
+
+velmora_say "no display: starting Velmora on a private X server"
+velmora_start_xvfb 1280x1024x24
+trap 'kill "${app:-}" 2>/dev/null; velmora_stop_xvfb' EXIT
+"$program" &
+app=$!
+xdotool search --sync --onlyvisible --name '^Velmora$' >/dev/null
+sleep 1
+shot="$VELMORA_BUILD/velmora-screenshot.png"
+import -window root "$shot"
+velmora_say "Velmora ran on $DISPLAY; screenshot of its window: $shot"
