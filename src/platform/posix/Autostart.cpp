@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora::platform::posix {
@@ -116,7 +117,14 @@ std::uint32_t autostartSet(const std::string& valueName, const std::string& comm
     // A line break or other control character could add lines or keys to the entry.
     if (hasControlCharacter(valueName) || hasControlCharacter(commandLine))
         return kErrorInvalidParameter;
-    const std::vector<std::string> args = splitCommandLine(commandLine);
+    // The program writes its own path in quotation marks. A Linux path may itself hold a
+    // quotation mark, so a quoted whole that names an existing file is taken as it stands.
+    std::vector<std::string> args;
+    if (commandLine.size() >= 2 && commandLine.front() == '"' && commandLine.back() == '"' &&
+        access(commandLine.substr(1, commandLine.size() - 2).c_str(), F_OK) == 0)
+        args.push_back(commandLine.substr(1, commandLine.size() - 2));
+    else
+        args = splitCommandLine(commandLine);
     if (args.empty() || args.front().empty())
         return kErrorInvalidParameter;
 

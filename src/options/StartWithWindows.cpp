@@ -1,0 +1,54 @@
+#include "options/StartWithWindows.h"
+
+#include "common/Error.h"
+#include "platform/platform.h"
+
+namespace velmora {
+
+namespace {
+
+// Owns an open key the way the registry wrapper does: closed when the wrapper goes.
+class RegistryWrapper {
+public:
+    RegistryWrapper() = default;
+    ~RegistryWrapper() { platform::regCloseKey(m_key); }
+    RegistryWrapper(const RegistryWrapper&) = delete;
+    RegistryWrapper& operator=(const RegistryWrapper&) = delete;
+
+    void openKey(bool canCreate)
+    {
+        const auto rc = canCreate ? platform::regCreateKey(kRunKey, platform::kKeyAllAccess, m_key)
+                                  : platform::regOpenKey(kRunKey, platform::kKeyAllAccess, m_key);
+        if (rc != platform::kErrorSuccess)
+            m_key = nullptr;
+    }
+    platform::RegKey key() const { return m_key; }
+
+private:
+    platform::RegKey m_key = nullptr;
+};
+
+} // namespace
+
+std::string startCommandLine()
+{
+    return "\"" + platform::moduleFileName() + "\"";
+}
+
+void setStartWithWindows(bool checked)
+{
+    RegistryWrapper registry;
+    if (checked) {
+        registry.openKey(true);
+        // With no key there is nowhere to write: that is the same failure as a refused write.
+        if (!registry.key() ||
+            platform::regSetString(registry.key(), kRunValueName, startCommandLine()) != platform::kErrorSuccess)
+            throw Error(failedToSetData(kRunValueName));
+    } else {
+        registry.openKey(false);
+        if (registry.key())
+            platform::regDeleteValue(registry.key(), kRunValueName);
+    }
+}
+
+} // namespace velmora

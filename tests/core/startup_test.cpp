@@ -1,0 +1,143 @@
+// Start at logon: the Run value and the desktop's autostart entry that carries it.
+
+#include "options/StartWithWindows.h"
+
+#include "common/Error.h"
+#include "platform/platform.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace fs = std::filesystem;
+using namespace velmora;
+using velmora::test::Sandbox;
+
+namespace {
+
+std::string runValue()
+{
+    platform::RegKey key = nullptr;
+    if (platform::regOpenKey(kRunKey, platform::kKeyAllAccess, key) != 0)
+        return "<no key>";
+    std::string data;
+    const auto rc = platform::regQueryString(key, kRunValueName, data);
+    platform::regCloseKey(key);
+    return rc == 0 ? data : "<none>";
+}
+
+void writeRunValue(const std::string& data)
+{
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::regCreateKey(kRunKey, platform::kKeyAllAccess, key), 0u);
+    EXPECT_EQ(platform::regSetString(key, kRunValueName, data), 0u);
+    platform::regCloseKey(key);
+}
+
+#ifndef _WIN32
+std::string entryPath(const Sandbox& box)
+{
+    return box.path("config/autostart/velmora-run-Rezaradov.desktop");
+}
+
+// desktop-file-validate from Debian's desktop-file-utils; -1 when it is not installed.
+int validate(const std::string& path)
+{
+    const char* tool = "/usr/bin/desktop-file-validate";
+    if (!fs::exists(tool))
+        return -1;
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(tool), const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid, tool, nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+#endif
+
+} // namespace
+
+TEST(StartWithWindows, CheckWritesTheQuotedPathAndUncheckRemovesIt)
+{
+    Sandbox box;
+    setStartWithWindows(true);
+    EXPECT_EQ(runValue(), "\"" + platform::moduleFileName() + "\"");
+#ifndef _WIN32
+    ASSERT_TRUE(fs::exists(entryPath(box)));
+    const std::string entry = Sandbox::readFile(entryPath(box));
+    EXPECT_NE(entry.find("\nExec=\"" + platform::moduleFileName() + "\"\n"), std::string::npos) << entry;
+#endif
+    setStartWithWindows(false);
+    EXPECT_EQ(runValue(), "<none>");
+#ifndef _WIN32
+    EXPECT_FALSE(fs::exists(entryPath(box)));
+#endif
+    // Nothing there: silent.
+    EXPECT_NO_THROW(setStartWithWindows(false));
+    // Check, uncheck, check: present, with the current path.
+    setStartWithWindows(true);
+    setStartWithWindows(false);
+    setStartWithWindows(true);
+    EXPECT_EQ(runValue(), "\"" + platform::moduleFileName() + "\"");
+}
+
+TEST(StartWithWindows, ValueOfAnotherCopyIsReplacedOrDeleted)
+{
+    Sandbox box;
+    writeRunValue("\"/opt/old place/velmora\"");
+    setStartWithWindows(true);
+    EXPECT_EQ(runValue(), "\"" + platform::moduleFileName() + "\"");
+    writeRunValue("\"/opt/old place/velmora\"");
+    setStartWithWindows(false);
+    EXPECT_EQ(runValue(), "<none>");
+}
+
+TEST(StartWithWindows, RegistryThatCannotBeWrittenRaisesTheExactText)
+{
+    Sandbox box;
+    box.writeFile("data/velmora/registry", "a file where the registry folder should be");
+    try {
+        setStartWithWindows(true);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'Rezaradov'");
+        EXPECT_EQ(withFullStop(e.what()), "Failed to set data for 'Rezaradov'");
+    }
+    EXPECT_NO_THROW(setStartWithWindows(false));
+}
+
+#ifndef _WIN32
+TEST(StartWithWindows, AutostartEntryQuotesAwkwardPathsAndRefusesControlCharacters)
+{
+    Sandbox box;
+    const std::string awkward = box.writeFile("a b/\"q\"/$HOME/100%/back\\slash/`x`/velmora", "");
+    writeRunValue("\"" + awkward + "\"");
+    const std::string entry = Sandbox::readFile(entryPath(box));
+    EXPECT_NE(entry.find("\nExec=\"" + box.root() +
+                         "/a b/\\\\\"q\\\\\"/\\\\$HOME/100%%/back\\\\\\\\slash/\\\\`x\\\\`/velmora\"\n"),
+              std::string::npos)
+        << entry;
+    const int rc = validate(entryPath(box));
+    if (rc < 0)
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    EXPECT_EQ(rc, 0) << entry;
+
+    // A line break could otherwise add keys such as a second Exec; the value is refused whole.
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::regOpenKey(kRunKey, platform::kKeyAllAccess, key), 0u);
+    EXPECT_NE(platform::regSetString(key, kRunValueName, "\"/x\"\nExec=/bin/evil"), 0u);
+    EXPECT_NE(platform::regSetString(key, kRunValueName, "\"/x\ty\""), 0u);
+    platform::regCloseKey(key);
+    EXPECT_EQ(Sandbox::readFile(entryPath(box)), entry);
+    EXPECT_EQ(runValue(), "\"" + awkward + "\"");
+}
+#endif
