@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "common/Error.h"
 #include "graphics/Bitmap.h"
 #include "graphics/BmpReader.h"
 #include "graphics/BmpRowSource.h"
+#include "graphics/IconReader.h"
+#include "graphics/JpegDecoder.h"
+#include "graphics/JpegToBmp.h"
+#include "graphics/Metafile.h"
+#include "graphics/Picture.h"
 #include "platform/platform.h"
 #include "support/Sandbox.h"
 
@@ -266,4 +276,250 @@ TEST(BmpRowSource, ReportsMissingAndInvalidFiles)
     EXPECT_EQ(errorOf([&] { BmpRowSource s(text); }), "Bitmap image is not valid");
     const std::string empty = sandbox.writeFile("empty.bmp", "");
     EXPECT_EQ(errorOf([&] { BmpRowSource s(empty); }), "Bitmap image is not valid");
+}
+
+// ---- JPEG ------------------------------------------------------------------------------------
+
+namespace {
+
+// A JPEG made by the real compressor: red on the left half, blue on the right, or a grey ramp.
+std::string makeJpeg(int width, int height, bool grey = false, bool progressive = false)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = grey ? 1 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * (grey ? 1 : 3));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < width; ++x) {
+            if (grey) {
+                row[std::size_t(x)] = JSAMPLE(x * 255 / std::max(1, width - 1));
+            } else {
+                const bool left = x < width / 2;
+                row[3 * std::size_t(x)] = left ? 255 : 0;
+                row[3 * std::size_t(x) + 1] = 0;
+                row[3 * std::size_t(x) + 2] = left ? 0 : 255;
+            }
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string result(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return result;
+}
+
+// A progressive JPEG whose second scan names a component that does not exist: the header
+// reads, the decoding fails.
+std::string brokenProgressiveJpeg()
+{
+    std::string jpeg = makeJpeg(40, 30, false, true);
+    const std::size_t first = jpeg.find("\xFF\xDA");
+    const std::size_t second = jpeg.find("\xFF\xDA", first + 2);
+    jpeg[second + 5] = char(0x77);
+    return jpeg;
+}
+
+bool similar(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 40)
+            return false;
+    return true;
+}
+
+struct BmpHeader {
+    std::uint32_t fileSize, offBits, infoSize, sizeImage, coloursUsed, coloursImportant;
+    std::int32_t width, height, xRes, yRes;
+    std::uint32_t planes, bpp, compression, reserved;
+};
+
+BmpHeader headerOf(const std::string& file)
+{
+    auto u16at = [&](std::size_t at) { return std::uint32_t(std::uint8_t(file[at])) | std::uint32_t(std::uint8_t(file[at + 1])) << 8; };
+    auto u32at = [&](std::size_t at) { return u16at(at) | u16at(at + 2) << 16; };
+    return {u32at(2),  u32at(10),           u32at(14),           u32at(34), u32at(46), u32at(50), std::int32_t(u32at(18)),
+            std::int32_t(u32at(22)), std::int32_t(u32at(38)), std::int32_t(u32at(42)), u16at(26), u16at(28), u32at(30),
+            u32at(6)};
+}
+
+} // namespace
+
+TEST(JpegToBmp, WritesTheDisplayDepthWithExactHeaderFields)
+{
+    test::Sandbox sandbox;
+    // 70 x 67: rows need padding at every depth and span more than one block of rows.
+    const std::string jpeg = sandbox.writeFile("sea.jpg", makeJpeg(70, 67));
+    const struct {
+        int display, bpp;
+        bool palette;
+    } cases[] = {{32, 32, false}, {24, 24, false}, {16, 16, false}, {15, 16, false}, {8, 8, true}, {4, 8, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        const std::string target = sandbox.path("windows/MyWallpaper.bmp");
+        convertJpegToBmpFile(jpeg, target, c.display);
+        const std::string file = test::Sandbox::readFile(target);
+        ASSERT_GE(file.size(), 54u);
+        EXPECT_EQ(file.substr(0, 2), "BM");
+        const BmpHeader h = headerOf(file);
+        const std::uint32_t stride = (70 * std::uint32_t(c.bpp) + 31) / 32 * 4;
+        EXPECT_EQ(h.fileSize, file.size());
+        EXPECT_EQ(h.reserved, 0u);
+        EXPECT_EQ(h.offBits, 54 + 4 * h.coloursUsed);
+        EXPECT_EQ(h.infoSize, 40u);
+        EXPECT_EQ(h.width, 70);
+        EXPECT_EQ(h.height, 67);
+        EXPECT_EQ(h.planes, 1u);
+        EXPECT_EQ(h.bpp, std::uint32_t(c.bpp));
+        EXPECT_EQ(h.compression, 0u);
+        EXPECT_EQ(h.sizeImage, stride * 67);
+        EXPECT_EQ(h.xRes, 0);
+        EXPECT_EQ(h.yRes, 0);
+        EXPECT_EQ(h.coloursImportant, 0u);
+        if (c.palette) {
+            EXPECT_GT(h.coloursUsed, 1u);
+            EXPECT_LE(h.coloursUsed, 236u);
+        } else {
+            EXPECT_EQ(h.coloursUsed, 0u);
+        }
+        EXPECT_EQ(file.size(), h.offBits + h.sizeImage);
+        // Read back: red on the left, blue on the right, at the top and at the bottom.
+        const Bitmap b = decodeBmp(file);
+        for (int y : {0, 66}) {
+            EXPECT_PRED2(similar, b.pixel(2, y), kRed) << y;
+            EXPECT_PRED2(similar, b.pixel(67, y), kBlue) << y;
+        }
+    }
+}
+
+TEST(JpegToBmp, GreyscalePicturesGoThroughThePalette)
+{
+    test::Sandbox sandbox;
+    const std::string jpeg = sandbox.writeFile("grey.jpg", makeJpeg(256, 8, true));
+    const std::string target = sandbox.path("out.bmp");
+    convertJpegToBmpFile(jpeg, target, 32);
+    const Bitmap b = decodeBmp(test::Sandbox::readFile(target));
+    EXPECT_EQ(headerOf(test::Sandbox::readFile(target)).bpp, 32u);
+    for (int x : {0, 100, 255}) {
+        const std::uint32_t p = b.pixel(x, 4);
+        EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF);
+        EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF);
+        EXPECT_NEAR(int(p & 0xFF), x, 12);
+    }
+}
+
+TEST(JpegToBmp, DataCutShortStillConverts)
+{
+    test::Sandbox sandbox;
+    const std::string whole = makeJpeg(64, 64);
+    const std::size_t scan = whole.find("\xFF\xDA");
+    const std::string jpeg = sandbox.writeFile("cut.jpg", whole.substr(0, scan + (whole.size() - scan) / 2));
+    const std::string target = sandbox.path("out.bmp");
+    convertJpegToBmpFile(jpeg, target, 32);
+    const BmpHeader h = headerOf(test::Sandbox::readFile(target));
+    EXPECT_EQ(h.width, 64);
+    EXPECT_EQ(h.height, 64);
+    // The preview shows the same picture at full size.
+    const Bitmap preview = loadPreviewBitmap(jpeg);
+    EXPECT_EQ(preview.width(), 64);
+    EXPECT_EQ(preview.height(), 64);
+    EXPECT_PRED2(similar, preview.pixel(1, 1), kRed);
+}
+
+TEST(JpegToBmp, FailuresLeaveTheOldTargetInPlace)
+{
+    test::Sandbox sandbox;
+    const std::string target = sandbox.writeFile("windows/MyWallpaper.bmp", "the previous wallpaper");
+    const std::string bitmapAsJpeg =
+        sandbox.writeFile("bitmap.jpg", buildBmp(40, 3, 2, 24, kBiRgb, "", std::string(24, '\0')));
+    const std::string empty = sandbox.writeFile("empty.jpg", "");
+    const std::string broken = sandbox.writeFile("broken.jpg", brokenProgressiveJpeg());
+    const std::string missing = sandbox.path("missing.jpg");
+    const std::string good = sandbox.writeFile("good.jpg", makeJpeg(8, 8));
+    const std::string noFolder = sandbox.path("no/such/folder/MyWallpaper.bmp");
+
+    const struct {
+        std::string source, target, error;
+    } cases[] = {
+        {bitmapAsJpeg, target, "JPEG error #53"},
+        {empty, target, "JPEG error #42"},
+        {broken, target, "JPEG error #" + std::to_string(JERR_BAD_COMPONENT_ID)},
+        {missing, target, cannotOpenFile(missing, platform::kErrorFileNotFound)},
+        {good, noFolder, cannotCreateFile(noFolder, platform::kErrorPathNotFound)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(c.source, c.target, 32); }), c.error);
+        EXPECT_EQ(test::Sandbox::readFile(target), "the previous wallpaper") << c.error;
+    }
+}
+
+TEST(JpegToBmp, WriteFailureIsAStreamWriteError)
+{
+    test::Sandbox sandbox;
+    const std::string good = sandbox.writeFile("good.jpg", makeJpeg(300, 200));
+    EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(good, "/dev/full", 32); }), "Stream write error");
+}
+
+// ---- Preview loading -------------------------------------------------------------------------
+
+TEST(Preview, LoadsEachKindAt24Bits)
+{
+    test::Sandbox sandbox;
+    const std::string bmp = sandbox.writeFile("a.BMP", bmpCases()[0].file);
+    const std::string jpg = sandbox.writeFile("b.jpg", makeJpeg(30, 20));
+    const std::string jpeg = sandbox.writeFile("c.JPEG", makeJpeg(20, 30));
+    for (const auto& [path, w, h] : {std::tuple{bmp, 3, 2}, {jpg, 30, 20}, {jpeg, 20, 30}}) {
+        const Bitmap b = loadPreviewBitmap(path);
+        EXPECT_EQ(b.width(), w) << path;
+        EXPECT_EQ(b.height(), h) << path;
+        EXPECT_EQ(b.bitsPerPixel(), 24) << path;
+    }
+    EXPECT_PRED2(similar, loadPreviewBitmap(jpg).pixel(0, 0), kRed);
+}
+
+TEST(Preview, EmptyFilesAndUndecodableJpegsGiveAnEmptyPicture)
+{
+    test::Sandbox sandbox;
+    for (const std::string& path : {sandbox.writeFile("empty.bmp", ""), sandbox.writeFile("empty.jpg", ""),
+                                    sandbox.writeFile("broken.jpg", brokenProgressiveJpeg())}) {
+        const Bitmap b = loadPreviewBitmap(path);
+        EXPECT_EQ(b.width(), 0) << path;
+        EXPECT_EQ(b.height(), 0) << path;
+    }
+}
+
+TEST(Preview, FailureTexts)
+{
+    test::Sandbox sandbox;
+    const std::string missing = sandbox.path("missing.bmp");
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {sandbox.writeFile("photo.PNG", "x"), "Unknown picture file extension (.PNG)"},
+        {sandbox.writeFile("noextension", "x"), "Unknown picture file extension (.)"},
+        {sandbox.writeFile("folder.bmp/picture", "x"), "Unknown picture file extension (.)"},
+        {missing, cannotOpenFile(missing, platform::kErrorFileNotFound)},
+        {sandbox.writeFile("text.bmp", "hello"), "Bitmap image is not valid"},
+        {sandbox.writeFile("bitmap.jpg", bmpCases()[0].file), "JPEG error #53"},
+        {sandbox.writeFile("text.ico", "hello"), "Icon image is not valid"},
+        {sandbox.writeFile("empty.ico", ""), "Icon image is not valid"},
+        {sandbox.writeFile("text.wmf", "hello"), "Metafile is not valid"},
+        {sandbox.writeFile("empty.emf", ""), "Metafile is not valid"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf([&] { loadPreviewBitmap(c.path); }), c.error) << c.path;
 }
