@@ -219,20 +219,30 @@ TEST(Registry, KilledWriterLeavesAWholeHive)
 {
     Sandbox box;
     for (int round = 0; round < 5; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         if (child == 0) {
             platform::RegKey key = nullptr;
             platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key);
-            for (int i = 0;; ++i)
+            for (int i = 0;; ++i) {
                 platform::regSetString(key, "Counter" + std::to_string(i % 50), std::string(200, 'a' + i % 26));
+                if (i == 0 && write(ready[1], "r", 1) != 1)
+                    _exit(1);
+            }
         }
-        usleep(30000 + round * 7000);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        usleep(5000 + round * 7000);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         const std::string text = Sandbox::readFile(box.path("data/velmora/registry/HKEY_CURRENT_USER.reg"));
         ASSERT_EQ(text.rfind("REGEDIT4\r\n", 0), 0u);
+        ASSERT_GE(text.size(), 2u);
         ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
-        EXPECT_NE(queryValue("Control Panel\\Desktop", "Counter0"), "<no key>");
+        EXPECT_EQ(queryValue("Control Panel\\Desktop", "Counter0").size(), 200u);
         for (const auto& entry : fs::directory_iterator(box.path("data/velmora/registry")))
             EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos);
     }
