@@ -523,3 +523,214 @@ TEST(Preview, FailureTexts)
     for (const auto& c : cases)
         EXPECT_EQ(errorOf([&] { loadPreviewBitmap(c.path); }), c.error) << c.path;
 }
+
+// ---- Icons -----------------------------------------------------------------------------------
+
+namespace {
+
+std::string iconImage(int w, int h, int bpp, const std::string& colourRows, const std::string& maskRows)
+{
+    std::string s;
+    for (std::uint32_t v : {40u, std::uint32_t(w), std::uint32_t(2 * h)})
+        le32(s, v);
+    le16(s, 1);
+    le16(s, std::uint32_t(bpp));
+    for (int i = 0; i < 6; ++i)
+        le32(s, 0);
+    return s + colourRows + maskRows;
+}
+
+std::string buildIco(const std::vector<std::string>& images)
+{
+    std::string s;
+    le16(s, 0);
+    le16(s, 1);
+    le16(s, std::uint32_t(images.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * images.size());
+    for (const std::string& image : images) {
+        s += std::string(8, '\0'); // the directory's size and depth fields are not relied on
+        le32(s, std::uint32_t(image.size()));
+        le32(s, offset);
+        offset += std::uint32_t(image.size());
+    }
+    for (const std::string& image : images)
+        s += image;
+    return s;
+}
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+} // namespace
+
+TEST(Icon, TakesTheLargestImageAndShowsTransparencyAsWhite)
+{
+    // 4 x 3, 24 bits, red; the top-left pixel is transparent (mask set, colour black).
+    const std::string red = bytes({0, 0, 255});
+    const std::string topRow = bytes({0, 0, 0}) + repeat(red, 3);
+    const std::string colour = repeat(red, 4) + repeat(red, 4) + topRow;
+    const std::string mask = std::string(4, '\0') + std::string(4, '\0') + bytes({0x80, 0, 0, 0});
+    const std::string small = iconImage(2, 2, 32, std::string(16, '\0'), std::string(8, '\0'));
+    const Bitmap b = decodeIcon(buildIco({small, iconImage(4, 3, 24, colour, mask)}));
+    ASSERT_EQ(b.width(), 4);
+    ASSERT_EQ(b.height(), 3);
+    EXPECT_EQ(pixelsOf(b), (std::vector<std::uint32_t>{kWhite, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed,
+                                                        kRed, kRed}));
+}
+
+TEST(Icon, AlphaBlendsOntoWhite)
+{
+    // 3 x 1, 32 bits with alpha and without a mask: opaque red, clear blue, half black.
+    const std::string row = bytes({0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 128});
+    const Bitmap b = decodeIcon(buildIco({iconImage(3, 1, 32, row, "")}));
+    ASSERT_EQ(b.width(), 3);
+    EXPECT_EQ(b.pixel(0, 0), kRed);
+    EXPECT_EQ(b.pixel(1, 0), kWhite);
+    EXPECT_EQ(b.pixel(2, 0), 0x7F7F7Fu);
+}
+
+TEST(Icon, RejectsMalformedFiles)
+{
+    const std::string good = buildIco({iconImage(1, 1, 24, bytes({1, 2, 3, 0}), std::string(4, '\0'))});
+    std::string cursor = good;
+    cursor[2] = 2;
+    std::string pastTheEnd = good;
+    pastTheEnd[6 + 8] = char(0x7F);
+    const std::string png = buildIco({"\x89PNG\r\n\x1a\n" + std::string(40, '\0')});
+    for (const std::string& file : {std::string(), good.substr(0, 10), cursor, pastTheEnd, png,
+                                    buildIco({iconImage(1, 1, 24, bytes({1, 2, 3, 0}), "")})})
+        EXPECT_EQ(errorOf([&] { decodeIcon(file); }), "Icon image is not valid");
+    EXPECT_EQ(decodeIcon(good).pixel(0, 0), 0x030201u);
+}
+
+// ---- Metafiles -------------------------------------------------------------------------------
+
+namespace {
+
+std::string emfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> params)
+{
+    std::string s;
+    le32(s, type);
+    le32(s, std::uint32_t(8 + 4 * params.size()));
+    for (std::uint32_t p : params)
+        le32(s, p);
+    return s;
+}
+
+// A 100 x 50 pixel picture recorded on a device of 4 pixels per millimetre.
+std::string buildEmf(const std::string& records)
+{
+    std::string h;
+    le32(h, 1);
+    le32(h, 88);
+    for (std::uint32_t v : {0u, 0u, 99u, 49u, 0u, 0u, 2500u, 1250u, 0x464D4520u, 0x10000u})
+        le32(h, v);
+    le32(h, 0); // size, not relied on
+    le32(h, 0); // records
+    le16(h, 4); // handles
+    le16(h, 0);
+    for (std::uint32_t v : {0u, 0u, 0u, 1000u, 1000u, 250u, 250u})
+        le32(h, v);
+    return h + records + emfRecord(14, {0, 0, 0});
+}
+
+std::string wmfRecord(std::uint32_t function, std::initializer_list<std::uint32_t> words)
+{
+    std::string s;
+    le32(s, std::uint32_t(3 + words.size()));
+    le16(s, function);
+    for (std::uint32_t w : words)
+        le16(s, w & 0xFFFF);
+    return s;
+}
+
+// A placeable metafile whose box is 1440 x 720 units at 1440 units per inch: 96 x 48 pixels.
+std::string buildWmf(const std::string& records)
+{
+    std::string s;
+    le32(s, 0x9AC6CDD7);
+    for (std::uint32_t v : {0u, 0u, 0u, 1440u, 720u, 1440u})
+        le16(s, v);
+    le32(s, 0);
+    le16(s, 0); // checksum
+    for (std::uint32_t v : {1u, 9u, 0x300u})
+        le16(s, v);
+    le32(s, 0);
+    le16(s, 2); // objects
+    le32(s, 0);
+    le16(s, 0);
+    return s + records + wmfRecord(0, {});
+}
+
+} // namespace
+
+TEST(Metafile, EnhancedMetafileDrawsShapesOnWhite)
+{
+    const std::string records =
+        emfRecord(39, {1, 0, 0x00FF0000, 0}) +      // brush 1: solid blue
+        emfRecord(37, {1}) + emfRecord(37, {0x80000008}) + // select it and the null pen
+        emfRecord(43, {10, 10, 50, 40}) +            // rectangle
+        emfRecord(37, {0x80000007}) + emfRecord(37, {0x80000004}) + // black pen, black brush
+        emfRecord(27, {0, 45}) + emfRecord(54, {99, 45}) +          // line across at y 45
+        emfRecord(42, {60, 5, 90, 35});                               // ellipse
+    const Bitmap b = decodeMetafile(buildEmf(records));
+    ASSERT_EQ(b.width(), 100);
+    ASSERT_EQ(b.height(), 50);
+    EXPECT_EQ(b.bitsPerPixel(), 24);
+    EXPECT_EQ(b.pixel(30, 25), kBlue);
+    EXPECT_EQ(b.pixel(10, 10), kBlue);
+    EXPECT_EQ(b.pixel(50, 40), kWhite); // right and bottom edges are outside
+    EXPECT_EQ(b.pixel(5, 5), kWhite);
+    EXPECT_EQ(b.pixel(50, 45), kBlack);
+    EXPECT_EQ(b.pixel(75, 20), kBlack);
+    EXPECT_EQ(b.pixel(62, 7), kWhite); // outside the ellipse, inside its box
+}
+
+TEST(Metafile, PlaceableMetafileMapsItsBoxOntoThePicture)
+{
+    const std::string records = wmfRecord(0x02FC, {0, 0xFF00, 0x0000, 0}) + // brush: solid green
+                                wmfRecord(0x012D, {0}) +
+                                wmfRecord(0x041B, {600, 750, 150, 150}); // 10,10 to 50,40 in pixels
+    const Bitmap b = decodeMetafile(buildWmf(records));
+    ASSERT_EQ(b.width(), 96);
+    ASSERT_EQ(b.height(), 48);
+    EXPECT_EQ(b.pixel(30, 25), kGreen);
+    EXPECT_EQ(b.pixel(10, 10), kBlack); // the default pen
+    EXPECT_EQ(b.pixel(5, 5), kWhite);
+    EXPECT_EQ(b.pixel(60, 25), kWhite);
+}
+
+TEST(Metafile, EitherExtensionTakesEitherKind)
+{
+    test::Sandbox sandbox;
+    const std::string emfAsWmf = sandbox.writeFile("drawing.wmf", buildEmf(""));
+    const std::string wmfAsEmf = sandbox.writeFile("drawing.EMF", buildWmf(""));
+    EXPECT_EQ(loadPreviewBitmap(emfAsWmf).width(), 100);
+    EXPECT_EQ(loadPreviewBitmap(wmfAsEmf).width(), 96);
+    const Bitmap icon = loadPreviewBitmap(
+        sandbox.writeFile("a.ico", buildIco({iconImage(1, 1, 24, bytes({1, 2, 3, 0}), std::string(4, '\0'))})));
+    EXPECT_EQ(icon.width(), 1);
+    EXPECT_EQ(icon.bitsPerPixel(), 24);
+}
+
+TEST(Metafile, RejectsMalformedFiles)
+{
+    std::string badRecord = buildEmf(emfRecord(54, {1, 1}));
+    badRecord[88 + 4] = char(0xF0); // a record longer than the file
+    std::string noInch = buildWmf("");
+    noInch[14] = noInch[15] = 0;
+    std::string unplaceable = buildWmf("").substr(22);
+    for (const std::string& file : {std::string(), std::string("hello"), buildEmf("").substr(0, 60), badRecord, noInch,
+                                    unplaceable})
+        EXPECT_EQ(errorOf([&] { decodeMetafile(file); }), "Metafile is not valid");
+    std::string huge = buildWmf("");
+    huge[10] = huge[11] = char(0x7F); // 32767 units at 1440 per inch: 2184 pixels square
+    huge[14] = 10;
+    huge[15] = 0; // now 10 units per inch
+    EXPECT_EQ(errorOf([&] { decodeMetafile(huge); }).rfind("Picture is too large (", 0), 0u);
+}
