@@ -1,0 +1,204 @@
+// Applying a picture as wallpaper without a window: extension classes, the registry values,
+// the converted bitmap, the failure table, and the random choice of the auto change.
+
+#include "wallpaper/Wallpaper.h"
+
+#include "common/Error.h"
+#include "platform/platform.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace velmora;
+using velmora::test::Sandbox;
+
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    return std::string(VELMORA_TEST_DATA) + "/wallpaper/" + name;
+}
+
+std::string desktopValue(const std::string& name)
+{
+    platform::RegKey key = nullptr;
+    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key) != 0)
+        return "<no key>";
+    std::string data;
+    const auto rc = platform::regQueryString(key, name, data);
+    platform::regCloseKey(key);
+    return rc == 0 ? data : "<none>";
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// No test may reach a real desktop: without DISPLAY the desktop call fails quietly.
+class WallpaperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* d = std::getenv("DISPLAY"))
+            m_display = d;
+        unsetenv("DISPLAY");
+    }
+    void TearDown() override
+    {
+        if (!m_display.empty())
+            setenv("DISPLAY", m_display.c_str(), 1);
+    }
+    Sandbox box;
+
+private:
+    std::string m_display;
+};
+
+} // namespace
+
+TEST(PictureClass, ByTheFirstFourCharactersOfTheUpperCasedExtension)
+{
+    struct Case {
+        const char* path;
+        PictureClass expected;
+    } cases[] = {
+        {"/p/sea.jpg", PictureClass::Jpeg},     {"/p/sea.JPG", PictureClass::Jpeg},
+        {"/p/sea.Jpg", PictureClass::Jpeg},     {"/p/sea.jpgold", PictureClass::Jpeg},
+        {"/p/sea.jpg2", PictureClass::Jpeg},    {"/p/sea.jpeg", PictureClass::None},
+        {"/p/sea.bmp", PictureClass::Bitmap},   {"/p/sea.bmpx", PictureClass::Bitmap},
+        {"/p/sea.png", PictureClass::None},     {"/p/sea", PictureClass::None},
+        {"/p.old/sea", PictureClass::None},     {"/p/.jpg", PictureClass::Jpeg},
+        {"/p/sea.jp", PictureClass::None},      {"", PictureClass::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyPicture(c.path), c.expected) << c.path;
+}
+
+TEST(StylePairs, FollowTheDisplayStyle)
+{
+    ASSERT_TRUE(stylePairFor(0));
+    EXPECT_STREQ(stylePairFor(0)->wallpaperStyle, "0");
+    EXPECT_STREQ(stylePairFor(0)->tileWallpaper, "0");
+    EXPECT_STREQ(stylePairFor(1)->wallpaperStyle, "0");
+    EXPECT_STREQ(stylePairFor(1)->tileWallpaper, "1");
+    EXPECT_STREQ(stylePairFor(2)->wallpaperStyle, "2");
+    EXPECT_STREQ(stylePairFor(2)->tileWallpaper, "0");
+    EXPECT_FALSE(stylePairFor(-1));
+    EXPECT_FALSE(stylePairFor(3));
+}
+
+TEST_F(WallpaperTest, BitmapIsHandedOverFromItsOwnPlace)
+{
+    const std::string bmp = box.writeFile("pics/my pic.bmp", "not even read");
+    for (int style = 0; style < 3; ++style) {
+        const auto pair = *stylePairFor(style);
+        setWallpaper(bmp, pair.wallpaperStyle, pair.tileWallpaper);
+        EXPECT_EQ(desktopValue("Wallpaper"), bmp);
+        EXPECT_EQ(desktopValue("WallpaperStyle"), pair.wallpaperStyle);
+        EXPECT_EQ(desktopValue("TileWallpaper"), pair.tileWallpaper);
+    }
+    EXPECT_FALSE(fs::exists(box.windowsDir() + "/MyWallpaper.bmp"));
+}
+
+TEST_F(WallpaperTest, JpegIsConvertedToMyWallpaperAtTheScreenDepth)
+{
+    fs::copy_file(fixture("sea.jpg"), box.path("sea.JPG"));
+    setWallpaper(box.path("sea.JPG"), "2", "0");
+    const std::string target = box.windowsDir() + "/MyWallpaper.bmp";
+    EXPECT_EQ(desktopValue("Wallpaper"), target);
+    EXPECT_EQ(desktopValue("WallpaperStyle"), "2");
+    const std::string bmp = Sandbox::readFile(target);
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bmp[at])) | std::uint32_t(std::uint8_t(bmp[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(bmp[at + 2])) << 16 | std::uint32_t(std::uint8_t(bmp[at + 3])) << 24;
+    };
+    EXPECT_EQ(u32(18), 16u);                               // width
+    EXPECT_EQ(u32(22), 12u);                               // height, bottom-up
+    EXPECT_EQ(u32(28) & 0xFFFF, 32u);                      // no display: 32 bits per pixel
+    EXPECT_EQ(u32(2), bmp.size());
+}
+
+TEST_F(WallpaperTest, NothingHappensForOtherExtensions)
+{
+    fs::copy_file(fixture("sea.jpg"), box.path("sea.jpeg"));
+    setWallpaper(box.path("sea.jpeg"), "0", "0");
+    setWallpaper(box.path("Pics.old/sea"), "0", "0");
+    EXPECT_EQ(desktopValue("Wallpaper"), "<none>");
+    EXPECT_FALSE(fs::exists(box.windowsDir() + "/MyWallpaper.bmp"));
+}
+
+TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
+{
+    fs::copy_file(fixture("sea.jpg"), box.path("good.jpg"));
+    setWallpaper(box.path("good.jpg"), "0", "0");
+    const std::string target = box.windowsDir() + "/MyWallpaper.bmp";
+    const std::string before = Sandbox::readFile(target);
+
+    const std::string missing = box.path("missing.jpg");
+    const std::string bitmapInside = box.writeFile("bitmap.jpg", Sandbox::readFile(fixture("green.bmp")));
+    const std::string empty = box.writeFile("empty.jpg", "");
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {missing, "Cannot open file \"" + missing + "\". The system cannot find the file specified"},
+        {bitmapInside, "JPEG error #53"},
+        {empty, "JPEG error #42"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { setWallpaper(c.path, "2", "0"); }), c.message);
+        EXPECT_EQ(Sandbox::readFile(target), before);
+        EXPECT_EQ(desktopValue("WallpaperStyle"), "0");
+    }
+
+    // A folder where the converted file should go: it cannot be created.
+    fs::remove(target);
+    fs::create_directory(target);
+    EXPECT_EQ(errorOf([&] { setWallpaper(box.path("good.jpg"), "2", "0"); }).rfind("Cannot create file \"" + target + "\". ", 0),
+              0u);
+    EXPECT_EQ(desktopValue("WallpaperStyle"), "0");
+}
+
+TEST_F(WallpaperTest, RefusedRegistryValueStopsBeforeTheDesktop)
+{
+    const std::string odd = box.writeFile("line\nbreak.bmp", "");
+    EXPECT_EQ(errorOf([&] { setWallpaper(odd, "0", "1"); }), "Failed to set data for 'Wallpaper'");
+    EXPECT_EQ(desktopValue("TileWallpaper"), "<none>");
+}
+
+TEST(RandomPicker, DrawsAsTheLinearCongruentialRule)
+{
+    struct Case {
+        std::uint32_t state;
+        int n;
+        std::uint32_t nextState;
+        int result;
+    } cases[] = {
+        {0, 10, 1, 0},
+        {1, 10, 134775814u, 0},
+        {0xFFFFFFFFu, 10, 4160191484u, 9},
+        {123456789u, 1000, 2335298922u, 543},
+        {0x80000000u, 3, 2147483649u, 1},
+        {42, 0, 1365616851u, 0},
+    };
+    RandomPicker picker;
+    for (const auto& c : cases) {
+        picker.setState(c.state);
+        EXPECT_EQ(picker.draw(c.n), c.result) << c.state;
+        EXPECT_EQ(picker.state(), c.nextState) << c.state;
+    }
+}
