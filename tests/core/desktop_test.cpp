@@ -1,0 +1,774 @@
+// The desktop wallpaper call on Linux, against a private Xvfb server and the emulated registry.
+
+#ifndef _WIN32
+
+#include "platform/platform.h"
+#include "platform/posix/desktop/DesktopBackend.h"
+#include "platform/posix/desktop/Placement.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Last: Xlib defines macros such as None, Bool and Status that clash with other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace fs = std::filesystem;
+using namespace velmora;
+using platform::desktop::monitorAreas;
+using platform::desktop::placePicture;
+using platform::desktop::Rect;
+using platform::desktop::Size;
+using platform::desktop::WallpaperStyle;
+
+namespace {
+
+// ---- Placement rule -----------------------------------------------------------------------
+
+struct PlacementCase {
+    const char* what;
+    WallpaperStyle style;
+    Size picture;
+    Size monitor;
+    int x, y;             // monitor pixel
+    int sourceX, sourceY; // picture pixel it shows, -1 for background
+};
+
+TEST(DesktopPlacement, MapsMonitorPixelsToPicturePixels)
+{
+    const auto C = WallpaperStyle::Center;
+    const auto T = WallpaperStyle::Tile;
+    const auto S = WallpaperStyle::Stretch;
+    const PlacementCase cases[] = {
+        {"centre, smaller, first pixel", C, {100, 50}, {1920, 1080}, 910, 515, 0, 0},
+        {"centre, smaller, last pixel", C, {100, 50}, {1920, 1080}, 1009, 564, 99, 49},
+        {"centre, smaller, left margin", C, {100, 50}, {1920, 1080}, 909, 515, -1, 0},
+        {"centre, smaller, right margin", C, {100, 50}, {1920, 1080}, 1010, 564, -1, 49},
+        {"centre, smaller, below", C, {100, 50}, {1920, 1080}, 950, 565, 40, -1},
+        {"centre, odd difference: spare pixel right", C, {101, 51}, {1920, 1080}, 909, 514, 0, 0},
+        {"centre, odd difference: last pixel", C, {101, 51}, {1920, 1080}, 1009, 564, 100, 50},
+        {"centre, odd difference: margin", C, {101, 51}, {1920, 1080}, 908, 513, -1, -1},
+        {"centre, larger: cropped on all sides", C, {6000, 4000}, {1920, 1080}, 0, 0, 2040, 1460},
+        {"centre, larger: bottom right", C, {6000, 4000}, {1920, 1080}, 1919, 1079, 3959, 2539},
+        {"centre, larger by an odd amount", C, {1923, 1083}, {1920, 1080}, 0, 0, 1, 1},
+        {"centre, larger by an odd amount: end", C, {1923, 1083}, {1920, 1080}, 1919, 1079, 1920, 1080},
+        {"centre, wider but shorter", C, {3000, 10}, {1920, 1080}, 0, 535, 540, 0},
+        {"centre, same size", C, {1920, 1080}, {1920, 1080}, 7, 9, 7, 9},
+        {"tile, origin", T, {100, 50}, {1920, 1080}, 0, 0, 0, 0},
+        {"tile, repeated", T, {100, 50}, {1920, 1080}, 250, 130, 50, 30},
+        {"tile, partial last tile", T, {100, 50}, {1920, 1080}, 1919, 1079, 19, 29},
+        {"tile, larger picture is cropped at the right and bottom", T, {3000, 2000}, {1920, 1080}, 1919, 1079, 1919,
+         1079},
+        {"tile, one pixel", T, {1, 1}, {1920, 1080}, 1234, 567, 0, 0},
+        {"stretch up, first pixel", S, {4, 3}, {1920, 1080}, 0, 0, 0, 0},
+        {"stretch up, last pixel of first block", S, {4, 3}, {1920, 1080}, 479, 359, 0, 0},
+        {"stretch up, first pixel of second block", S, {4, 3}, {1920, 1080}, 480, 360, 1, 1},
+        {"stretch up, last pixel", S, {4, 3}, {1920, 1080}, 1919, 1079, 3, 2},
+        {"stretch down, nearest pixel centre", S, {6000, 4000}, {1920, 1080}, 0, 0, 1, 1},
+        {"stretch down, last pixel", S, {6000, 4000}, {1920, 1080}, 1919, 1079, 5998, 3998},
+        {"stretch, same size is identity", S, {1920, 1080}, {1920, 1080}, 1000, 500, 1000, 500},
+        {"stretch, one pixel picture", S, {1, 1}, {1920, 1080}, 1919, 1079, 0, 0},
+        {"empty picture shows background", C, {0, 0}, {1920, 1080}, 960, 540, -1, -1},
+        {"empty picture tiled shows background", T, {0, 0}, {1920, 1080}, 0, 0, -1, -1},
+        {"empty picture stretched shows background", S, {0, 0}, {1920, 1080}, 0, 0, -1, -1},
+        {"outside the monitor", S, {4, 3}, {1920, 1080}, 1920, -1, -1, -1},
+        {"second monitor of a pair, centred on its own", C, {100, 50}, {1280, 1024}, 590, 487, 0, 0},
+    };
+    for (const PlacementCase& c : cases) {
+        const auto p = placePicture(c.style, c.picture, c.monitor);
+        EXPECT_EQ(p.x.source(c.x), c.sourceX) << c.what;
+        EXPECT_EQ(p.y.source(c.y), c.sourceY) << c.what;
+    }
+}
+
+TEST(DesktopPlacement, LargeCentredPictureNeedsOnlyTheVisibleRows)
+{
+    const auto p = placePicture(WallpaperStyle::Center, {6000, 4000}, {1920, 1080});
+    std::map<int, int> rows;
+    for (int y = 0; y < 1080; ++y)
+        ++rows[p.y.source(y)];
+    EXPECT_EQ(rows.size(), 1080u);
+    EXPECT_EQ(rows.count(-1), 0u);
+}
+
+TEST(DesktopPlacement, MonitorAreas)
+{
+    struct Case {
+        const char* what;
+        Size root;
+        std::vector<Rect> monitors;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        {"no monitors: the whole root", {1920, 1080}, {}, {{0, 0, 1920, 1080}}},
+        {"two side by side", {3200, 1080}, {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+         {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}},
+        {"mirrored monitors overlap", {1920, 1080}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+         {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}},
+        {"clipped to the root", {1920, 1080}, {{-100, 1000, 400, 400}}, {{0, 1000, 300, 80}}},
+        {"outside and empty monitors dropped", {1920, 1080},
+         {{1920, 0, 100, 100}, {0, 0, 0, 500}, {10, 10, 20, 20}},
+         {{10, 10, 20, 20}}},
+        {"only unusable monitors: the whole root", {800, 600}, {{900, 0, 100, 100}}, {{0, 0, 800, 600}}},
+        {"huge coordinates do not overflow", {800, 600}, {{2147483000, 0, 2000, 100}}, {{0, 0, 800, 600}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(monitorAreas(c.root, c.monitors), c.expected) << c.what;
+}
+
+TEST(DesktopBackendChoice, GnomeFamilyNames)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"GNOME", true},       {"ubuntu:GNOME", true}, {"Budgie:GNOME", true}, {"Unity", true},
+        {"gnome-classic", true}, {"X-Cinnamon", false}, {"KDE", false},        {"XFCE", false},
+        {"", false},           {"GNOMEX", false},      {"MATE", false},         {"LXQt:", false},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(platform::desktop::isGnomeFamily(name), expected) << name;
+}
+
+// ---- Test environment ---------------------------------------------------------------------
+
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    void set(const std::string& name, const char* value)
+    {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+std::string findProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A private X server. -noreset keeps the root pixmap alive when the last client leaves, as a
+// real session does; -displayfd lets the server pick a free display and say when it is ready.
+class Xvfb {
+public:
+    explicit Xvfb(const std::string& screen)
+    {
+        const std::string program = findProgram("Xvfb");
+        if (program.empty())
+            return;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const std::string fdText = std::to_string(fds[1]);
+        std::vector<std::string> args = {program,  "-displayfd", fdText, "-noreset", "-nolisten",
+                                         "tcp",    "-screen",    "0",    screen};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        m_pid = fork();
+        if (m_pid == 0) {
+            fcntl(fds[1], F_SETFD, 0); // the server writes its display number here
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        if (m_pid < 0) {
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (poll(&pfd, 1, 20000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty())
+            m_display = ":" + number;
+    }
+    ~Xvfb()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool running() const { return !m_display.empty(); }
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// A BMP whose every pixel says where it is: red = x & 255, green = y & 255, blue = the high
+// bits of both (up to 2047), so any pixel read back from the screen names the picture pixel it came from.
+std::uint32_t patternColour(int x, int y)
+{
+    // The top blue bit keeps every pixel apart from the black background.
+    return std::uint32_t(x & 0xFF) << 16 | std::uint32_t(y & 0xFF) << 8 | 0x80 | std::uint32_t((x >> 8) & 0x7) << 3
+        | std::uint32_t((y >> 8) & 0x7);
+}
+
+std::string bmpFile(int width, int height, int bits, const std::function<std::uint32_t(int, int)>& colour)
+{
+    const std::size_t stride = ((std::size_t(width) * bits + 31) / 32) * 4;
+    const std::size_t dataSize = stride * std::size_t(height);
+    std::string out;
+    auto put16 = [&](std::uint32_t v) { out += char(v & 0xFF), out += char((v >> 8) & 0xFF); };
+    auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    out += "BM";
+    put32(std::uint32_t(14 + 40 + dataSize));
+    put32(0);
+    put32(14 + 40);
+    put32(40);
+    put32(std::uint32_t(width));
+    put32(std::uint32_t(height));
+    put16(1);
+    put16(std::uint32_t(bits));
+    put32(0);
+    put32(std::uint32_t(dataSize));
+    put32(0), put32(0), put32(0), put32(0);
+    for (int y = height - 1; y >= 0; --y) {
+        std::string row;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = colour(x, y);
+            row += char(c & 0xFF), row += char((c >> 8) & 0xFF), row += char((c >> 16) & 0xFF);
+            if (bits == 32)
+                row += '\0';
+        }
+        row.resize(stride, '\0');
+        out += row;
+    }
+    return out;
+}
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Counts X errors instead of ending the test program, so a missing pixmap is a failed check.
+class XErrorCounter {
+public:
+    XErrorCounter() : m_previous(XSetErrorHandler(&count)) { s_errors = 0; }
+    ~XErrorCounter() { XSetErrorHandler(m_previous); }
+    XErrorCounter(const XErrorCounter&) = delete;
+    XErrorCounter& operator=(const XErrorCounter&) = delete;
+    int errors() const { return s_errors; }
+
+private:
+    static int count(Display*, XErrorEvent*)
+    {
+        ++s_errors;
+        return 0;
+    }
+    static inline int s_errors = 0;
+    XErrorHandler m_previous;
+};
+
+Pixmap pixmapProperty(Display* d, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    Pixmap result = None;
+    const Atom atom = XInternAtom(d, name, True);
+    if (atom != None
+        && XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                              &remaining, &data)
+            == Success
+        && data) {
+        if (type == XA_PIXMAP && format == 32 && items == 1)
+            result = *reinterpret_cast<Pixmap*>(data);
+        XFree(data);
+    }
+    return result;
+}
+
+struct RootState {
+    Pixmap rootPmap = None;
+    Pixmap esetroot = None;
+};
+
+RootState rootState()
+{
+    DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d)
+        return {};
+    return {pixmapProperty(d.get(), "_XROOTPMAP_ID"), pixmapProperty(d.get(), "ESETROOT_PMAP_ID")};
+}
+
+// True while some client still holds the pixmap.
+bool pixmapExists(Pixmap pixmap)
+{
+    XErrorCounter trap;
+    DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d)
+        return false;
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    const Status status = XGetGeometry(d.get(), pixmap, &root, &x, &y, &w, &h, &border, &depth);
+    XSync(d.get(), False);
+    return status && trap.errors() == 0;
+}
+
+// Pixel values at points of the root pixmap (or of the root window itself); empty on failure.
+std::vector<unsigned long> pixelsAt(const std::vector<std::pair<int, int>>& points, bool rootWindow = false)
+{
+    XErrorCounter trap;
+    DisplayPtr d(XOpenDisplay(nullptr));
+    std::vector<unsigned long> result;
+    if (!d)
+        return result;
+    const Drawable drawable = rootWindow ? DefaultRootWindow(d.get()) : pixmapProperty(d.get(), "_XROOTPMAP_ID");
+    if (drawable == None)
+        return result;
+    for (const auto& [x, y] : points) {
+        XImage* image = XGetImage(d.get(), drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        result.push_back(XGetPixel(image, 0, 0));
+        XDestroyImage(image);
+    }
+    return result;
+}
+
+void setStyle(const char* wallpaperStyle, const char* tileWallpaper)
+{
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key), 0u);
+    ASSERT_EQ(platform::regSetString(key, "WallpaperStyle", wallpaperStyle), 0u);
+    ASSERT_EQ(platform::regSetString(key, "TileWallpaper", tileWallpaper), 0u);
+    platform::regCloseKey(key);
+}
+
+std::string registryWallpaper()
+{
+    platform::RegKey key = nullptr;
+    std::string value;
+    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyRead, key) == 0) {
+        if (platform::regQueryString(key, "Wallpaper", value) != 0)
+            value = "<missing>";
+        platform::regCloseKey(key);
+    }
+    return value;
+}
+
+class DesktopX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new Xvfb("1920x1080x24"); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_server->running())
+            GTEST_SKIP() << "Xvfb is not available";
+        m_env.set("DISPLAY", s_server->display().c_str());
+    }
+
+    static inline Xvfb* s_server = nullptr;
+    test::Sandbox m_sandbox; // before m_env: the sandbox's variables are restored last
+    ScopedEnv m_env;
+};
+
+constexpr unsigned long kBlack = 0;
+
+TEST_F(DesktopX11, ShowsEachStyleOnTheRootPixmapAndWindow)
+{
+    struct Point {
+        int x, y;
+        int sourceX, sourceY; // -1: black
+    };
+    struct Case {
+        const char* what;
+        int bits;
+        const char* wallpaperStyle;
+        const char* tileWallpaper;
+        int width, height;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {"32-bit centred, odd size", 32, "0", "0", 101, 51,
+         {{909, 514, 0, 0}, {1009, 564, 100, 50}, {959, 539, 50, 25}, {908, 514, -1, -1}, {1010, 564, -1, -1},
+          {0, 0, -1, -1}, {1919, 1079, -1, -1}}},
+        {"24-bit centred, larger than the screen", 24, "0", "0", 1923, 1083,
+         {{0, 0, 1, 1}, {1919, 1079, 1920, 1080}, {700, 300, 701, 301}}},
+        {"24-bit tiled", 24, "0", "1", 100, 50,
+         {{0, 0, 0, 0}, {250, 130, 50, 30}, {1919, 1079, 19, 29}, {99, 49, 99, 49}}},
+        {"32-bit stretched", 32, "2", "0", 4, 3,
+         {{0, 0, 0, 0}, {479, 359, 0, 0}, {480, 360, 1, 1}, {1919, 1079, 3, 2}}},
+        {"24-bit stretched wins over the tile flag", 24, "2", "1", 4, 3, {{1919, 0, 3, 0}, {0, 1079, 0, 2}}},
+        {"unknown style values centre", 24, "7", "x", 101, 51, {{909, 514, 0, 0}, {0, 0, -1, -1}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_sandbox.writeFile("pictures/p" + std::to_string(++n) + ".bmp",
+                                                     bmpFile(c.width, c.height, c.bits, patternColour));
+        setStyle(c.wallpaperStyle, c.tileWallpaper);
+        ASSERT_TRUE(platform::setDesktopWallpaper(path));
+        EXPECT_EQ(registryWallpaper(), path);
+
+        std::vector<std::pair<int, int>> points;
+        std::vector<unsigned long> expected;
+        for (const Point& p : c.points) {
+            points.emplace_back(p.x, p.y);
+            expected.push_back(p.sourceX < 0 ? kBlack : patternColour(p.sourceX, p.sourceY));
+        }
+        EXPECT_EQ(pixelsAt(points), expected) << "root pixmap";
+        EXPECT_EQ(pixelsAt(points, true), expected) << "root window";
+    }
+}
+
+TEST_F(DesktopX11, NextChangeFreesThePreviousPixmap)
+{
+    const std::string red = m_sandbox.writeFile("red.bmp", bmpFile(8, 8, 24, [](int, int) { return 0xFF0000u; }));
+    const std::string blue = m_sandbox.writeFile("blue.bmp", bmpFile(8, 8, 32, [](int, int) { return 0x0000FFu; }));
+    setStyle("2", "0");
+
+    ASSERT_TRUE(platform::setDesktopWallpaper(red));
+    const RootState first = rootState();
+    ASSERT_NE(first.rootPmap, Pixmap(None));
+    EXPECT_EQ(first.esetroot, first.rootPmap);
+
+    ASSERT_TRUE(platform::setDesktopWallpaper(blue));
+    const RootState second = rootState();
+    ASSERT_NE(second.rootPmap, Pixmap(None));
+    EXPECT_NE(second.rootPmap, first.rootPmap);
+    EXPECT_EQ(second.esetroot, second.rootPmap);
+    EXPECT_EQ(pixelsAt({{5, 5}, {1900, 1000}}), (std::vector<unsigned long>{0x0000FF, 0x0000FF}));
+
+    // The first pixmap's client is gone, so its id no longer names anything.
+    EXPECT_FALSE(pixmapExists(first.rootPmap)) << "the first wallpaper's pixmap is still allocated";
+    EXPECT_TRUE(pixmapExists(second.rootPmap));
+}
+
+TEST_F(DesktopX11, LeavesAForeignPixmapAlone)
+{
+    // A root pixmap named only by _XROOTPMAP_ID belongs to a client that did not hand it over.
+    DisplayPtr other(XOpenDisplay(nullptr));
+    ASSERT_TRUE(other);
+    const Window root = DefaultRootWindow(other.get());
+    const Pixmap foreign = XCreatePixmap(other.get(), root, 4, 4, 24);
+    const Atom rootPmap = XInternAtom(other.get(), "_XROOTPMAP_ID", False);
+    const Atom esetroot = XInternAtom(other.get(), "ESETROOT_PMAP_ID", False);
+    XChangeProperty(other.get(), root, rootPmap, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&foreign), 1);
+    XDeleteProperty(other.get(), root, esetroot);
+    XSync(other.get(), False);
+
+    const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
+    ASSERT_TRUE(platform::setDesktopWallpaper(path));
+
+    // Its owner was not killed: the pixmap is still there.
+    EXPECT_TRUE(pixmapExists(foreign));
+    EXPECT_NE(rootState().rootPmap, foreign);
+}
+
+TEST_F(DesktopX11, BadPictureFailsAndChangesNothing)
+{
+    const std::string good = m_sandbox.writeFile("good.bmp", bmpFile(16, 16, 24, patternColour));
+    setStyle("2", "0");
+    ASSERT_TRUE(platform::setDesktopWallpaper(good));
+    const RootState before = rootState();
+    const std::vector<std::pair<int, int>> probe = {{0, 0}, {960, 540}, {1919, 1079}};
+    const std::vector<unsigned long> pixels = pixelsAt(probe);
+    ASSERT_EQ(pixels.size(), probe.size());
+
+    std::string cut = bmpFile(64, 64, 24, patternColour);
+    cut.resize(cut.size() / 2); // the header promises rows the file does not have
+    const std::pair<const char*, std::string> cases[] = {
+        {"missing file", m_sandbox.path("nothing-here.bmp")},
+        {"text named .bmp", m_sandbox.writeFile("text.bmp", "this is not a bitmap\r\n")},
+        {"empty file", m_sandbox.writeFile("empty.bmp", "")},
+        {"JPEG named .bmp", m_sandbox.writeFile("photo.bmp", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11))},
+        {"rows cut short", m_sandbox.writeFile("cut.bmp", cut)},
+        {"a folder", m_sandbox.root()},
+    };
+    for (const auto& [what, path] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(platform::setDesktopWallpaper(path));
+        const RootState after = rootState();
+        EXPECT_EQ(after.rootPmap, before.rootPmap);
+        EXPECT_EQ(after.esetroot, before.esetroot);
+        EXPECT_EQ(pixelsAt(probe), pixels);
+        EXPECT_EQ(pixelsAt(probe, true), pixels);
+        EXPECT_EQ(registryWallpaper(), good);
+    }
+}
+
+TEST_F(DesktopX11, EachMonitorGetsItsOwnPicture)
+{
+    DisplayPtr d(XOpenDisplay(nullptr));
+    ASSERT_TRUE(d);
+    int eventBase, errorBase, major = 0, minor = 0;
+    if (!XRRQueryExtension(d.get(), &eventBase, &errorBase) || !XRRQueryVersion(d.get(), &major, &minor)
+        || major * 100 + minor < 105)
+        GTEST_SKIP() << "the server has no RandR monitors";
+    const Window root = DefaultRootWindow(d.get());
+    const Atom names[2] = {XInternAtom(d.get(), "VELMORA-LEFT", False), XInternAtom(d.get(), "VELMORA-RIGHT", False)};
+    const Rect halves[2] = {{0, 0, 1280, 1080}, {1280, 0, 640, 480}};
+    // The left monitor takes over the screen's output, so the server's own whole-screen monitor
+    // gives way; the right one is a monitor without an output.
+    XRRScreenResources* resources = XRRGetScreenResources(d.get(), root);
+    ASSERT_TRUE(resources && resources->noutput > 0);
+    const RROutput output = resources->outputs[0];
+    XRRFreeScreenResources(resources);
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo* m = XRRAllocateMonitor(d.get(), i == 0 ? 1 : 0);
+        if (i == 0)
+            m->outputs[0] = output;
+        m->name = names[i];
+        m->x = halves[i].x;
+        m->y = halves[i].y;
+        m->width = halves[i].width;
+        m->height = halves[i].height;
+        m->mwidth = halves[i].width / 4;
+        m->mheight = halves[i].height / 4;
+        XRRSetMonitor(d.get(), root, m);
+        XRRFreeMonitors(m);
+    }
+    XSync(d.get(), False);
+    struct Restore {
+        Display* d;
+        Window root;
+        const Atom* names;
+        ~Restore()
+        {
+            XRRDeleteMonitor(d, root, names[0]);
+            XRRDeleteMonitor(d, root, names[1]);
+            XSync(d, False);
+        }
+    } restore{d.get(), root, names};
+
+    const std::string path = m_sandbox.writeFile("m.bmp", bmpFile(100, 50, 24, patternColour));
+    setStyle("0", "0");
+    ASSERT_TRUE(platform::setDesktopWallpaper(path));
+    // Left: (1280 - 100) / 2 = 590, (1080 - 50) / 2 = 515. Right: 1280 + 270, 215. Below the
+    // right monitor the root is covered by no monitor and stays black.
+    EXPECT_EQ(pixelsAt({{590, 515}, {689, 564}, {1280 + 270, 215}, {1280 + 369, 264}, {1600, 700}, {960, 540}}),
+              (std::vector<unsigned long>{patternColour(0, 0), patternColour(99, 49), patternColour(0, 0),
+                                          patternColour(99, 49), kBlack, kBlack}));
+}
+
+TEST_F(DesktopX11, ScreenBitsPerPixelOfATrueColourScreen)
+{
+    EXPECT_EQ(platform::screenBitsPerPixel(), 32);
+    m_env.set("DISPLAY", nullptr);
+    EXPECT_EQ(platform::screenBitsPerPixel(), 32);
+    m_env.set("DISPLAY", ":987");
+    EXPECT_EQ(platform::screenBitsPerPixel(), 32);
+    // Without a display there is no desktop to change.
+    const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
+    EXPECT_FALSE(platform::setDesktopWallpaper(path));
+    EXPECT_EQ(registryWallpaper(), "<missing>");
+}
+
+TEST(DesktopOtherDepths, SixteenBitsWorksAndPaletteScreensFailCleanly)
+{
+    test::Sandbox sandbox;
+    const std::string path = sandbox.writeFile("p.bmp", bmpFile(2, 1, 24, [](int x, int) {
+        return x == 0 ? 0xFF0000u : 0x808080u;
+    }));
+    setStyle("2", "0");
+    struct Case {
+        int depth;
+        int bits;
+        bool applies;
+    };
+    for (const Case& c : {Case{16, 16, true}, Case{8, 8, false}}) {
+        SCOPED_TRACE(c.depth);
+        Xvfb server("640x480x" + std::to_string(c.depth));
+        if (!server.running())
+            GTEST_SKIP() << "Xvfb is not available";
+        ScopedEnv env;
+        env.set("DISPLAY", server.display().c_str());
+        EXPECT_EQ(platform::screenBitsPerPixel(), c.bits);
+        EXPECT_EQ(platform::setDesktopWallpaper(path), c.applies);
+        if (c.applies) // 5-6-5: red 0xFF -> 0x1F, grey 0x80 -> 0x10 / 0x20 / 0x10
+            EXPECT_EQ(pixelsAt({{0, 0}, {639, 479}}), (std::vector<unsigned long>{0xF800, 0x8410}));
+        else
+            EXPECT_EQ(rootState().rootPmap, Pixmap(None));
+    }
+}
+
+// ---- GNOME settings ----------------------------------------------------------------------
+
+bool gnomeSchemaInstalled()
+{
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (fs::exists(list.substr(start, end - start) + "/glib-2.0/schemas/org.gnome.desktop.background.gschema.xml"))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+TEST(DesktopGnome, ChoosesTheBackendFromTheSession)
+{
+    if (!gnomeSchemaInstalled())
+        GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
+    test::Sandbox sandbox;
+    struct Case {
+        const char* forced;
+        const char* currentDesktop;
+        const char* bus;
+        const char* backend;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "ubuntu:GNOME", nullptr, "keyfile", "gnome"},
+        {nullptr, "Budgie:GNOME", "unix:path=/nonexistent", nullptr, "gnome"},
+        {nullptr, "GNOME", nullptr, nullptr, "x11"}, // no session bus: nothing would see it
+        {nullptr, "KDE", nullptr, "keyfile", "x11"},
+        {nullptr, nullptr, nullptr, "keyfile", "x11"},
+        {"x11", "GNOME", nullptr, "keyfile", "x11"},
+        {"gnome", "KDE", nullptr, "keyfile", "gnome"},
+        {"GNOME", nullptr, nullptr, "keyfile", "gnome"},
+        {"gnome", nullptr, nullptr, nullptr, "x11"},
+        {"something", "GNOME", nullptr, "keyfile", "gnome"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env;
+        env.set("VELMORA_DESKTOP", c.forced);
+        env.set("XDG_CURRENT_DESKTOP", c.currentDesktop);
+        env.set("DBUS_SESSION_BUS_ADDRESS", c.bus);
+        env.set("GSETTINGS_BACKEND", c.backend);
+        EXPECT_STREQ(platform::desktop::chooseDesktopBackend()->name(), c.expected)
+            << (c.forced ? c.forced : "-") << " / " << (c.currentDesktop ? c.currentDesktop : "-") << " / "
+            << (c.bus ? "bus" : "-") << " / " << (c.backend ? c.backend : "-");
+    }
+}
+
+class DesktopGnomeSettings : public DesktopX11 {};
+
+// GSettings remembers the first configuration folder it sees for the whole process, so each
+// change runs in a child process with the sandbox's environment.
+bool setInChild(const std::string& path)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(platform::setDesktopWallpaper(path) ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DesktopGnomeSettings, WritesTheThreeKeysAndTheRoot)
+{
+    if (!gnomeSchemaInstalled())
+        GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
+    m_env.set("VELMORA_DESKTOP", "gnome");
+    m_env.set("GSETTINGS_BACKEND", "keyfile");
+    m_env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    m_env.set("WAYLAND_DISPLAY", nullptr);
+    m_env.set("XDG_SESSION_TYPE", nullptr);
+    const std::string keyfile = m_sandbox.path("config/glib-2.0/settings/keyfile");
+    // A name that must be escaped in a URI.
+    const std::string path = m_sandbox.writeFile("my pictures/50% #1.bmp", bmpFile(4, 3, 24, patternColour));
+
+    const std::pair<std::pair<const char*, const char*>, const char*> styles[] = {
+        {{"0", "0"}, "centered"}, {{"0", "1"}, "wallpaper"}, {{"2", "0"}, "stretched"}};
+    for (const auto& [style, option] : styles) {
+        SCOPED_TRACE(option);
+        setStyle(style.first, style.second);
+        ASSERT_TRUE(setInChild(path));
+        const std::string settings = test::Sandbox::readFile(keyfile);
+        const std::string uri = "'file://" + m_sandbox.root() + "/my%20pictures/50%25%20%231.bmp'";
+        EXPECT_NE(settings.find("picture-uri=" + uri + "\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("picture-uri-dark=" + uri + "\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("picture-options='" + std::string(option) + "'\n"), std::string::npos) << settings;
+        EXPECT_EQ(registryWallpaper(), path);
+    }
+    // The plain X session under the GNOME name sees it as well (stretched 4 x 3).
+    EXPECT_EQ(pixelsAt({{0, 0}, {1919, 1079}}),
+              (std::vector<unsigned long>{patternColour(0, 0), patternColour(3, 2)}));
+}
+
+TEST_F(DesktopGnomeSettings, NotABitmapWritesNothing)
+{
+    if (!gnomeSchemaInstalled())
+        GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
+    m_env.set("VELMORA_DESKTOP", "gnome");
+    m_env.set("GSETTINGS_BACKEND", "keyfile");
+    const std::string path = m_sandbox.writeFile("fake.bmp", "not a bitmap");
+    EXPECT_FALSE(setInChild(path));
+    EXPECT_FALSE(fs::exists(m_sandbox.path("config/glib-2.0/settings/keyfile")));
+    EXPECT_EQ(registryWallpaper(), "<missing>");
+}
+
+} // namespace
+
+#endif // _WIN32
