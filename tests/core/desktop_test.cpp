@@ -677,29 +677,53 @@ bool gnomeSchemaInstalled()
     return false;
 }
 
+// GIO keeps its modules, settings backend and configuration folder for the whole process once
+// it has seen them, so anything that reaches GSettings runs in a child with its own environment.
+int inChild(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool setInChild(const std::string& path)
+{
+    return inChild([&] { return platform::setDesktopWallpaper(path) ? 0 : 1; }) == 0;
+}
+
 TEST(DesktopGnome, ChoosesTheBackendFromTheSession)
 {
     if (!gnomeSchemaInstalled())
         GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
     test::Sandbox sandbox;
+    fs::create_directories(sandbox.path("no-modules"));
     struct Case {
         const char* forced;
         const char* currentDesktop;
         const char* bus;
         const char* backend;
+        const char* moduleDir;
         const char* expected;
     };
+    const char* const bus = "unix:path=/nonexistent";
+    const std::string noModules = sandbox.path("no-modules");
     const Case cases[] = {
-        {nullptr, "ubuntu:GNOME", nullptr, "keyfile", "gnome"},
-        {nullptr, "Budgie:GNOME", "unix:path=/nonexistent", nullptr, "gnome"},
-        {nullptr, "GNOME", nullptr, nullptr, "x11"}, // no session bus: nothing would see it
-        {nullptr, "KDE", nullptr, "keyfile", "x11"},
-        {nullptr, nullptr, nullptr, "keyfile", "x11"},
-        {"x11", "GNOME", nullptr, "keyfile", "x11"},
-        {"gnome", "KDE", nullptr, "keyfile", "gnome"},
-        {"GNOME", nullptr, nullptr, "keyfile", "gnome"},
-        {"gnome", nullptr, nullptr, nullptr, "x11"},
-        {"something", "GNOME", nullptr, "keyfile", "gnome"},
+        {nullptr, "ubuntu:GNOME", nullptr, "keyfile", nullptr, "gnome"},
+        {nullptr, "Budgie:GNOME", bus, nullptr, nullptr, "gnome"},
+        {nullptr, "GNOME", nullptr, nullptr, nullptr, "x11"},           // no session bus
+        {nullptr, "GNOME", bus, nullptr, noModules.c_str(), "x11"},     // no dconf: settings would be lost
+        {nullptr, "GNOME", bus, "keyfile", noModules.c_str(), "gnome"}, // keyfile is built in
+        {nullptr, "KDE", nullptr, "keyfile", nullptr, "x11"},
+        {nullptr, nullptr, nullptr, "keyfile", nullptr, "x11"},
+        {"x11", "GNOME", nullptr, "keyfile", nullptr, "x11"},
+        {"gnome", "KDE", nullptr, "keyfile", nullptr, "gnome"},
+        {"GNOME", nullptr, nullptr, "keyfile", nullptr, "gnome"},
+        {"gnome", nullptr, nullptr, nullptr, nullptr, "x11"},
+        {"something", "GNOME", nullptr, "keyfile", nullptr, "gnome"},
     };
     for (const Case& c : cases) {
         ScopedEnv env;
@@ -707,24 +731,19 @@ TEST(DesktopGnome, ChoosesTheBackendFromTheSession)
         env.set("XDG_CURRENT_DESKTOP", c.currentDesktop);
         env.set("DBUS_SESSION_BUS_ADDRESS", c.bus);
         env.set("GSETTINGS_BACKEND", c.backend);
-        EXPECT_STREQ(platform::desktop::chooseDesktopBackend()->name(), c.expected)
+        env.set("GIO_MODULE_DIR", c.moduleDir);
+        const int chosen = inChild([] {
+            const std::string name = platform::desktop::chooseDesktopBackend()->name();
+            return name == "gnome" ? 1 : name == "x11" ? 2 : 3;
+        });
+        EXPECT_EQ(chosen, std::string(c.expected) == "gnome" ? 1 : 2)
             << (c.forced ? c.forced : "-") << " / " << (c.currentDesktop ? c.currentDesktop : "-") << " / "
-            << (c.bus ? "bus" : "-") << " / " << (c.backend ? c.backend : "-");
+            << (c.bus ? "bus" : "-") << " / " << (c.backend ? c.backend : "-") << " / "
+            << (c.moduleDir ? "no modules" : "-");
     }
 }
 
 class DesktopGnomeSettings : public DesktopX11 {};
-
-// GSettings remembers the first configuration folder it sees for the whole process, so each
-// change runs in a child process with the sandbox's environment.
-bool setInChild(const std::string& path)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(platform::setDesktopWallpaper(path) ? 0 : 1);
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST_F(DesktopGnomeSettings, WritesTheThreeKeysAndTheRoot)
 {

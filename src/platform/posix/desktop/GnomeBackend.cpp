@@ -80,14 +80,22 @@ bool isWaylandSession()
     return environmentHas("WAYLAND_DISPLAY") || (type && std::string(type) == "wayland");
 }
 
+bool hasDconf()
+{
+    g_vfs_get_default(); // loads GIO's modules, which register the settings backends they provide
+    GIOExtensionPoint* point = g_io_extension_point_lookup("gsettings-backend");
+    return point && g_io_extension_point_get_extension_by_name(point, "dconf");
+}
+
 class GnomeBackend final : public DesktopBackend {
 public:
     const char* name() const override { return "gnome"; }
 
     bool isAvailable() override
     {
-        // Without a session bus the settings would land in a database nothing is watching.
-        if (!environmentHas("DBUS_SESSION_BUS_ADDRESS") && !environmentHas("GSETTINGS_BACKEND"))
+        // A session keeps its settings in dconf over the session bus. Without either, GSettings
+        // would fall back to memory and the desktop would never hear of the change.
+        if (!environmentHas("GSETTINGS_BACKEND") && (!environmentHas("DBUS_SESSION_BUS_ADDRESS") || !hasDconf()))
             return false;
         SchemaPtr schema = lookupSchema();
         return schema && g_settings_schema_has_key(schema.get(), kPictureUri)
