@@ -1,7 +1,6 @@
 #include "picturelist/ListFile.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "common/Error.h"
@@ -39,13 +38,22 @@ public:
 
 class MemorySource final : public ByteSource {
 public:
-    explicit MemorySource(std::string_view bytes) : m_bytes(bytes) {}
+    MemorySource(std::string_view bytes, std::size_t pieceBytes)
+        : m_bytes(bytes), m_pieceBytes(std::max<std::size_t>(pieceBytes, 1))
+    {
+    }
 
-    std::string_view next() override { return std::exchange(m_bytes, std::string_view()); }
+    std::string_view next() override
+    {
+        const auto piece = m_bytes.substr(0, m_pieceBytes);
+        m_bytes.remove_prefix(piece.size());
+        return piece;
+    }
     std::int64_t remaining() const override { return static_cast<std::int64_t>(m_bytes.size()); }
 
 private:
     std::string_view m_bytes;
+    std::size_t m_pieceBytes;
 };
 
 class FileSource final : public ByteSource {
@@ -334,9 +342,9 @@ void loadListFile(const std::string& path, PictureList& list)
     readList(source, list);
 }
 
-void parseListFile(std::string_view bytes, PictureList& list)
+void parseListFile(std::string_view bytes, PictureList& list, std::size_t pieceBytes)
 {
-    MemorySource source(bytes);
+    MemorySource source(bytes, pieceBytes);
     readList(source, list);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,7 +47,9 @@ void saveListFile(const PictureList& list, const std::string& path);
 // line.
 void loadListFile(const std::string& path, PictureList& list);
 
-// The same reader over bytes in memory (used by loadListFile's tests and the fuzzer).
-void parseListFile(std::string_view bytes, PictureList& list);
+// The same reader over bytes in memory (used by the tests and the fuzzer). The bytes are handed
+// to the reader in pieces of `pieceBytes`, as a file is read in chunks, so that small pieces put
+// line ends and count tokens across piece boundaries.
+void parseListFile(std::string_view bytes, PictureList& list, std::size_t pieceBytes = SIZE_MAX);
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,27 +126,32 @@ std::vector<ReaderCase> readerCases()
 
 class ListFileReader : public testing::TestWithParam<ReaderCase> {};
 
-TEST_P(ListFileReader, ParsesFromMemoryAndFromFile)
+// Each case is read from a real file, from memory in one piece, and from memory in pieces of one
+// to three bytes, which puts every line end and the count token across piece boundaries.
+TEST_P(ListFileReader, ReadsTheSameFromFileAndInPieces)
 {
     const auto& c = GetParam();
     Sandbox sandbox;
     const std::string path = sandbox.writeFile("case.lst", c.bytes);
 
-    PictureList fromMemory = makeList(kUnchanged);
-    PictureList fromFile = makeList(kUnchanged);
-    const auto memoryError = errorOf([&] { velmora::parseListFile(c.bytes, fromMemory); });
-    const auto fileError = errorOf([&] { velmora::loadListFile(path, fromFile); });
-
-    if (c.error) {
-        EXPECT_EQ(memoryError, c.error);
-        EXPECT_EQ(fileError, c.error);
-        EXPECT_EQ(entriesOf(fromMemory), kUnchanged);
-        EXPECT_EQ(entriesOf(fromFile), kUnchanged);
-    } else {
-        EXPECT_EQ(memoryError, std::nullopt);
-        EXPECT_EQ(fileError, std::nullopt);
-        EXPECT_EQ(entriesOf(fromMemory), c.expected);
-        EXPECT_EQ(entriesOf(fromFile), c.expected);
+    const std::pair<const char*, std::function<void(PictureList&)>> ways[] = {
+        {"file", [&](PictureList& list) { velmora::loadListFile(path, list); }},
+        {"memory", [&](PictureList& list) { velmora::parseListFile(c.bytes, list); }},
+        {"1-byte pieces", [&](PictureList& list) { velmora::parseListFile(c.bytes, list, 1); }},
+        {"2-byte pieces", [&](PictureList& list) { velmora::parseListFile(c.bytes, list, 2); }},
+        {"3-byte pieces", [&](PictureList& list) { velmora::parseListFile(c.bytes, list, 3); }},
+    };
+    for (const auto& [way, read] : ways) {
+        SCOPED_TRACE(way);
+        PictureList list = makeList(kUnchanged);
+        const auto error = errorOf([&] { read(list); });
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(entriesOf(list), kUnchanged);
+        } else {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_EQ(entriesOf(list), c.expected);
+        }
     }
 }
 

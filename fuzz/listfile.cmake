@@ -1,0 +1,12 @@
+# The list file reader under libFuzzer. The reader needs the platform layer (files, error texts),
+# so the whole core is built with coverage instrumentation and the sanitizers in this build.
+#   cmake --build build-fuzz --target fuzz_listfile
+#   build-fuzz/fuzz/fuzz_listfile -max_total_time=180 -rss_limit_mb=2048 tests/data/listfile
+set(_listfile_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+target_compile_options(velmora_core PRIVATE ${_listfile_fuzz_flags})
+add_executable(fuzz_listfile ${CMAKE_CURRENT_LIST_DIR}/fuzz_listfile.cpp)
+target_link_libraries(fuzz_listfile PRIVATE velmora_core)
+target_compile_options(fuzz_listfile PRIVATE ${_listfile_fuzz_flags})
+target_link_options(fuzz_listfile PRIVATE -fsanitize=fuzzer,address,undefined)
+velmora_warnings(fuzz_listfile)
