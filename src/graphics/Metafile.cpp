@@ -19,8 +19,8 @@ namespace {
     throw Error("Metafile is not valid");
 }
 
-// A metafile is a drawing: anything beyond this many pixels is no preview anyone needs.
-constexpr std::uint64_t kMaxPixels = 64u << 20;
+// Embedded bitmaps larger than this are not drawn.
+constexpr std::uint64_t kMaxPixels = kMetafileMaxPixels;
 // Bounds on the work one file may cause, so that a forged file cannot keep the player busy.
 constexpr std::size_t kMaxRecords = 1u << 20;
 constexpr std::uint64_t kWorkBudget = 400'000'000;
@@ -453,7 +453,7 @@ std::vector<Point> readPoints(std::string_view r, std::size_t at, std::uint64_t 
     return points;
 }
 
-Bitmap playEmf(std::string_view data)
+Bitmap playEmf(std::string_view data, std::uint64_t maxPixels)
 {
     if (data.size() < 88 || u32(data, 0) != 1)
         invalid();
@@ -483,7 +483,7 @@ Bitmap playEmf(std::string_view data)
     }
     if (!(width >= 0 && height >= 0) || width > 1e9 || height > 1e9)
         invalid();
-    if (width * height > double(kMaxPixels))
+    if (width * height > double(maxPixels))
         throw Error("Picture is too large (" + std::to_string(std::int64_t(width)) + " x " +
                     std::to_string(std::int64_t(height)) + ")");
 
@@ -644,7 +644,7 @@ Bitmap playEmf(std::string_view data)
 
 // ---- Windows metafiles with the placeable header ------------------------------------------------
 
-Bitmap playWmf(std::string_view data)
+Bitmap playWmf(std::string_view data, std::uint64_t maxPixels)
 {
     if (data.size() < 22 + 18)
         invalid();
@@ -658,7 +658,7 @@ Bitmap playWmf(std::string_view data)
         invalid();
     const double width = std::round(std::abs(right - left) * 96 / inch);
     const double height = std::round(std::abs(bottom - top) * 96 / inch);
-    if (width * height > double(kMaxPixels))
+    if (width * height > double(maxPixels))
         throw Error("Picture is too large (" + std::to_string(std::int64_t(width)) + " x " +
                     std::to_string(std::int64_t(height)) + ")");
 
@@ -823,12 +823,12 @@ Bitmap playWmf(std::string_view data)
 
 } // namespace
 
-Bitmap decodeMetafile(std::string_view bytes)
+Bitmap decodeMetafile(std::string_view bytes, std::uint64_t maxPixels)
 {
     if (bytes.size() >= 44 && u32(bytes, 0) == 1 && u32(bytes, 40) == 0x464D4520)
-        return playEmf(bytes);
+        return playEmf(bytes, maxPixels);
     if (bytes.size() >= 4 && u32(bytes, 0) == 0x9AC6CDD7)
-        return playWmf(bytes);
+        return playWmf(bytes, maxPixels);
     invalid();
 }
 

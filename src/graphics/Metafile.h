@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "graphics/Bitmap.h"
@@ -19,7 +20,9 @@ namespace velmora::graphics {
 // solid pens and solid or null brushes (alternate and winding fill), the window and viewport
 // mapping, and device-independent bitmaps (StretchDIBits, BitBlt and their metafile forms).
 // Text and everything else is skipped. Raises "Metafile is not valid" for anything malformed
-// and "Picture is too large (W x H)" beyond 64 megapixels.
-Bitmap decodeMetafile(std::string_view bytes);
+// and "Picture is too large (W x H)" beyond `maxPixels` (64 megapixels unless a caller, such as
+// a fuzzer, wants a smaller bound).
+inline constexpr std::uint64_t kMetafileMaxPixels = std::uint64_t(64) << 20;
+Bitmap decodeMetafile(std::string_view bytes, std::uint64_t maxPixels = kMetafileMaxPixels);
 
 } // namespace velmora::graphics

@@ -734,3 +734,26 @@ TEST(Metafile, RejectsMalformedFiles)
     huge[15] = 0; // now 10 units per inch
     EXPECT_EQ(errorOf([&] { decodeMetafile(huge); }).rfind("Picture is too large (", 0), 0u);
 }
+
+TEST(Fixtures, FilesWrittenByAnImageEditorReadTheSameWay)
+{
+    // A red-to-blue gradient of 7 x 5 pixels saved as BMP (RLE8, v5 with alpha, 5-6-5, OS/2 core
+    // header) and as icons; a white-to-black one in 1 bit.
+    const struct {
+        const char* file;
+        int width, height;
+        std::uint32_t top, bottom;
+    } cases[] = {
+        {"rle8.bmp", 7, 5, kRed, kBlue},  {"v5-32.bmp", 7, 5, kRed, kBlue}, {"rgb565.bmp", 7, 5, kRed, kBlue},
+        {"os2.bmp", 7, 5, kRed, kBlue},   {"mono.bmp", 7, 5, kWhite, kBlack}, {"grad.ico", 16, 16, kRed, kBlue},
+        {"alpha.ico", 8, 8, kRed, kBlue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bitmap b = loadPreviewBitmap(std::string(VELMORA_TEST_DATA) + "/graphics/" + c.file);
+        ASSERT_EQ(b.width(), c.width);
+        ASSERT_EQ(b.height(), c.height);
+        EXPECT_PRED2(similar, b.pixel(0, 0), c.top);
+        EXPECT_PRED2(similar, b.pixel(c.width - 1, c.height - 1), c.bottom);
+    }
+}
