@@ -1,0 +1,145 @@
+#pragma once
+
+#include "graphics/Bitmap.h"
+#include "tray/TrayIcon.h"
+#include "widgets/Dialogs.h"
+#include "widgets/GradientButton.h"
+#include "widgets/ImageBox.h"
+#include "widgets/Label.h"
+#include "widgets/ListBox.h"
+#include "widgets/Panel.h"
+#include "widgets/Timer.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QAction;
+class QMenu;
+class QPushButton;
+
+// What the close handler may decide about a close; the main window keeps the default, which
+// ends the program.
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// The main window: the picture list, the preview, the command buttons, the hidden clock, both
+// popup menus, the three file dialogs and both timers. Handlers of later subsystems are
+// defined in their own folders (picturelist/, wallpaper/, tray/).
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Components, in the design's order. All are owned by the window.
+    QPushButton* ButtonApply;
+    velmora::widgets::Panel* PanelImage_Outer;
+    velmora::widgets::FileDialog* OpenPictureDialog1;
+    velmora::widgets::Panel* PanelInformasi;
+    velmora::widgets::Label* Label3;
+    velmora::widgets::Label* Label5;
+    velmora::widgets::ListBox* ListBox1;
+    velmora::widgets::Timer* TimerAutoChangeWallpaper;
+    velmora::widgets::Panel* PanelImage_Inner;
+    velmora::widgets::ImageBox* Image1;
+    velmora::widgets::Label* LabelSumOfFiles;
+    QMenu* PopupMenu1;
+    QAction* RestoreForm1;
+    QAction* ChangeWallpaper1;
+    QAction* N1;
+    QAction* Exit2;
+    velmora::widgets::FileDialog* SaveDialog1;
+    velmora::widgets::FileDialog* OpenDialog1;
+    velmora::widgets::Panel* PanelWatch;
+    velmora::widgets::Label* LabelWatch;
+    velmora::widgets::Timer* TimerWatch;
+    velmora::widgets::GradientButton* CHButton1;
+    velmora::widgets::GradientButton* CHButton2;
+    velmora::widgets::Label* Label7;
+    velmora::widgets::GradientButton* CHButton3;
+    velmora::widgets::GradientButton* CHButton4;
+    QMenu* PopupMenu2;
+    QAction* OpenPicture1;
+    QAction* DeletePicture1;
+    QAction* N3;
+    QAction* AddMultiplePictures1;
+    QAction* N4;
+    QAction* LoadAList1;
+    QAction* SaveCurrentList1;
+    velmora::widgets::GradientButton* CHButton5;
+
+    // Event handlers.
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void ListBox1Click(QObject* Sender);
+    void ButtonApplyClick(QObject* Sender);
+    void ChangeWallpaper1Click(QObject* Sender);
+    void CHButton1MouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void CHButton2Click(QObject* Sender);
+    void CHButton3Click(QObject* Sender);
+    void CHButton4Click(QObject* Sender);
+    void CHButton5Click(QObject* Sender);
+    void TimerAutoChangeWallpaperTimer(QObject* Sender);
+    void TimerWatchTimer(QObject* Sender);
+    void OpenPicture1Click(QObject* Sender);
+    void DeletePicture1Click(QObject* Sender);
+    void AddMultiplePictures1Click(QObject* Sender);
+    void LoadAList1Click(QObject* Sender);
+    void SaveCurrentList1Click(QObject* Sender);
+    void RestoreForm1Click(QObject* Sender);
+    void Exit2Click(QObject* Sender);
+    // The notification icon's callback message (WM_USER).
+    void WMTrayIcon(std::uintptr_t wParam, std::intptr_t lParam);
+
+    // Writes the count caption from the number of entries.
+    void UpdateCountCaption();
+    // Removes the notification icon and closes the window.
+    void QuitProgram();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<velmora::graphics::Bitmap> FPreviewBitmap;
+    velmora::TNotifyIconData FTrayIconData{};
+    bool FAutoChangeOn = false;
+    std::int32_t FCurrentIndex = 0;
+
+    void LoadWindowsPictures();
+    std::string DescribeBitmap(const velmora::graphics::Bitmap& Bitmap);
+    void SetWallpaper(const std::string& FileName, const std::string& WallpaperStyle, const std::string& TileWallpaper);
+    void ConvertJpegToBitmap(const std::string& JpegFileName, const std::string& BitmapFileName);
+    void ApplyTimerInterval();
+    void MinimizeToTray();
+    void RestoreFromTray();
+
+    void createComponents();
+    void bindEvents();
+
+    friend struct TForm1Access;
+};
+
+extern TForm1* Form1;
+
+// The window's private members, reached by the handlers' tests.
+struct TForm1Access {
+    static std::unique_ptr<velmora::graphics::Bitmap>& FPreviewBitmap(TForm1& f) { return f.FPreviewBitmap; }
+    static velmora::TNotifyIconData& FTrayIconData(TForm1& f) { return f.FTrayIconData; }
+    static bool& FAutoChangeOn(TForm1& f) { return f.FAutoChangeOn; }
+    static std::int32_t& FCurrentIndex(TForm1& f) { return f.FCurrentIndex; }
+    static void LoadWindowsPictures(TForm1& f) { f.LoadWindowsPictures(); }
+    static std::string DescribeBitmap(TForm1& f, const velmora::graphics::Bitmap& b) { return f.DescribeBitmap(b); }
+    static void SetWallpaper(TForm1& f, const std::string& name, const std::string& style, const std::string& tile)
+    {
+        f.SetWallpaper(name, style, tile);
+    }
+    static void ConvertJpegToBitmap(TForm1& f, const std::string& jpeg, const std::string& bitmap)
+    {
+        f.ConvertJpegToBitmap(jpeg, bitmap);
+    }
+    static void ApplyTimerInterval(TForm1& f) { f.ApplyTimerInterval(); }
+    static void MinimizeToTray(TForm1& f) { f.MinimizeToTray(); }
+    static void RestoreFromTray(TForm1& f) { f.RestoreFromTray(); }
+};

@@ -1,0 +1,52 @@
+#include "options/Settings.h"
+
+#include "common/Error.h"
+#include "common/Numbers.h"
+#include "platform/platform.h"
+
+namespace velmora::settings {
+
+std::string settingsPathFor(const std::string& moduleFileName)
+{
+    std::size_t end = moduleFileName.size();
+    while (end > 0 && !platform::isPathDelimiter(moduleFileName[end - 1]))
+        --end;
+    return moduleFileName.substr(0, end) + platform::pathSeparator() + "settings.ini";
+}
+
+std::string settingsPath()
+{
+    return settingsPathFor(platform::moduleFileName());
+}
+
+std::int32_t readInteger(const std::string& path, const std::string& key, std::int32_t defaultValue)
+{
+    const std::string text = platform::getProfileString(kSection, key, std::string(), path);
+    return parseInteger32(text).value_or(defaultValue);
+}
+
+bool readBool(const std::string& path, const std::string& key, bool defaultValue)
+{
+    return readInteger(path, key, defaultValue ? 1 : 0) != 0;
+}
+
+namespace {
+
+void writeValue(const std::string& path, const char* key, const std::string& value)
+{
+    if (!platform::writeProfileString(kSection, key, value, path))
+        throw Error("Unable to write to " + path);
+}
+
+} // namespace
+
+void writeSettings(const std::string& path, const Values& values)
+{
+    writeValue(path, "Random", values.random ? "1" : "0");
+    writeValue(path, "Startup", values.startup ? "1" : "0");
+    writeValue(path, "Delay", std::to_string(values.delay));
+    writeValue(path, "Display", std::to_string(values.display));
+    platform::flushProfile(path);
+}
+
+} // namespace velmora::settings

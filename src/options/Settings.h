@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::settings {
+
+inline constexpr const char* kSection = "Settings";
+
+// The settings file beside the executable: the executable's path up to and including its last
+// separator, then a separator and "settings.ini". The doubled separator is kept on purpose: the
+// same text is tested, read, written and quoted in the write error.
+std::string settingsPathFor(const std::string& moduleFileName);
+std::string settingsPath();
+
+// A key read as a 32-bit number by the settings number rule; the default when the file, the key
+// or a readable number is missing.
+std::int32_t readInteger(const std::string& path, const std::string& key, std::int32_t defaultValue);
+// True when the key reads as a number other than 0.
+bool readBool(const std::string& path, const std::string& key, bool defaultValue);
+
+struct Values {
+    bool random = false;
+    bool startup = false;
+    std::int32_t delay = 1;
+    std::int32_t display = 0;
+};
+
+// Writes Random, Startup, Delay and Display in that order, then flushes. The first write that
+// fails raises "Unable to write to <path>"; keys written before it stay written.
+void writeSettings(const std::string& path, const Values& values);
+
+} // namespace velmora::settings

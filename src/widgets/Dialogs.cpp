@@ -1,0 +1,231 @@
+#include "widgets/Dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+
+namespace velmora::widgets {
+
+namespace {
+
+DialogRunner* g_dialogRunner = nullptr;
+PopupRunner* g_popupRunner = nullptr;
+
+constexpr int kPreviewSide = 160;
+
+// The picture under the cursor, scaled into the preview square. Only the header is trusted
+// for the size, and huge pictures are decoded scaled down by the reader.
+void showPreview(QLabel* preview, const QString& path)
+{
+    preview->clear();
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return;
+    reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide - 20, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    const QImage image = reader.read();
+    if (image.isNull())
+        return;
+    preview->setPixmap(QPixmap::fromImage(image));
+    preview->setToolTip(QStringLiteral("( %1 x %2 ) pixels").arg(size.width()).arg(size.height()));
+}
+
+} // namespace
+
+// ---- File dialogs ------------------------------------------------------------------------------
+
+DialogRunner* setDialogRunner(DialogRunner* runner)
+{
+    DialogRunner* previous = g_dialogRunner;
+    g_dialogRunner = runner;
+    return previous;
+}
+
+DialogRunner& dialogRunner()
+{
+    static QtDialogRunner qtRunner;
+    return g_dialogRunner ? *g_dialogRunner : qtRunner;
+}
+
+QStringList qtNameFilters(const QString& filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+        if (description.endsWith(QLatin1Char(')')) && open >= 0)
+            description = description.left(open).trimmed();
+        result << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return result;
+}
+
+DialogAnswer QtDialogRunner::run(const DialogRequest& request, QWidget* parent)
+{
+    QFileDialog dialog(parent, request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const bool save = request.kind == DialogKind::Save;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (save)
+        dialog.setFileMode(QFileDialog::AnyFile);
+    else if (request.options.allowMultiSelect)
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    else
+        dialog.setFileMode(request.options.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.options.overwritePrompt);
+    dialog.setSizeGripEnabled(request.options.enableSizing);
+
+    const QStringList filters = qtNameFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int i = request.filterIndex - 1;
+        dialog.selectNameFilter(filters.value(i >= 0 && i < filters.size() ? i : 0));
+    }
+    if (!request.initialDir.isEmpty())
+        dialog.setDirectory(request.initialDir);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+
+    if (request.kind == DialogKind::OpenPicture) {
+        auto* preview = new QLabel(&dialog);
+        preview->setObjectName(QStringLiteral("PicturePreview"));
+        preview->setFixedSize(kPreviewSide, kPreviewSide);
+        preview->setAlignment(Qt::AlignCenter);
+        preview->setFrameShape(QFrame::StyledPanel);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(preview, 1, grid->columnCount(), 2, 1, Qt::AlignTop);
+        QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                         [preview](const QString& path) { showPreview(preview, path); });
+    }
+
+    DialogAnswer answer;
+    if (dialog.exec() != QDialog::Accepted)
+        return answer;
+    answer.files = dialog.selectedFiles();
+    if (answer.files.isEmpty())
+        return answer;
+    answer.status = DialogAnswer::Status::Ok;
+    answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return answer;
+}
+
+ScriptedDialogRunner::ScriptedDialogRunner()
+    : m_previous(setDialogRunner(this))
+{
+}
+
+ScriptedDialogRunner::~ScriptedDialogRunner()
+{
+    setDialogRunner(m_previous);
+}
+
+void ScriptedDialogRunner::choose(const QStringList& files, int filterIndex)
+{
+    answers.push_back({DialogAnswer::Status::Ok, files, filterIndex});
+}
+
+void ScriptedDialogRunner::cancel()
+{
+    answers.push_back({DialogAnswer::Status::Cancel, {}, 0});
+}
+
+void ScriptedDialogRunner::fail()
+{
+    answers.push_back({DialogAnswer::Status::Failed, {}, 0});
+}
+
+DialogAnswer ScriptedDialogRunner::run(const DialogRequest& request, QWidget*)
+{
+    requests.push_back(request);
+    if (answers.empty())
+        return {};
+    DialogAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+FileDialog::FileDialog(DialogKind kind, QObject* parent)
+    : QObject(parent)
+    , m_kind(kind)
+{
+}
+
+bool FileDialog::execute(QWidget* parent)
+{
+    DialogRequest request;
+    request.kind = m_kind;
+    request.title = m_title;
+    request.filter = m_filter;
+    request.filterIndex = m_filterIndex;
+    request.fileName = m_fileName;
+    request.initialDir = m_initialDir;
+    request.options = m_options;
+    const DialogAnswer answer = dialogRunner().run(request, parent);
+    if (answer.status != DialogAnswer::Status::Ok || answer.files.isEmpty())
+        return false;
+    m_files = answer.files;
+    m_fileName = answer.files.first();
+    m_initialDir = QFileInfo(m_fileName).absolutePath();
+    if (answer.filterIndex > 0)
+        m_filterIndex = answer.filterIndex;
+    return true;
+}
+
+// ---- Popup menus ---------------------------------------------------------------------------------
+
+PopupRunner* setPopupRunner(PopupRunner* runner)
+{
+    PopupRunner* previous = g_popupRunner;
+    g_popupRunner = runner;
+    return previous;
+}
+
+PopupRunner& popupRunner()
+{
+    static QtPopupRunner qtRunner;
+    return g_popupRunner ? *g_popupRunner : qtRunner;
+}
+
+void QtPopupRunner::popup(QMenu& menu, const QPoint& globalPos)
+{
+    menu.exec(globalPos);
+}
+
+ScriptedPopupRunner::ScriptedPopupRunner()
+    : m_previous(setPopupRunner(this))
+{
+}
+
+ScriptedPopupRunner::~ScriptedPopupRunner()
+{
+    setPopupRunner(m_previous);
+}
+
+void ScriptedPopupRunner::popup(QMenu& menu, const QPoint& globalPos)
+{
+    shown.push_back({&menu, globalPos});
+    if (choices.empty())
+        return;
+    const QString choice = choices.front();
+    choices.pop_front();
+    if (choice.isEmpty())
+        return;
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator() && action->text() == choice) {
+            action->trigger();
+            return;
+        }
+    }
+}
+
+void popupMenu(QMenu& menu, const QPoint& globalPos)
+{
+    popupRunner().popup(menu, globalPos);
+}
+
+} // namespace velmora::widgets

@@ -1,0 +1,221 @@
+#include "widgets/ListBox.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace velmora::widgets {
+
+namespace {
+
+constexpr int kItemHeight = 13;
+
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
+    }
+};
+
+} // namespace
+
+PictureListModel::PictureListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int PictureListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_shown;
+}
+
+QVariant PictureListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
+        const std::string_view entry = m_list.view(index.row());
+        return QString::fromLocal8Bit(entry.data(), static_cast<qsizetype>(entry.size()));
+    }
+    return {};
+}
+
+void PictureListModel::announceAppended()
+{
+    if (m_batchDepth > 0)
+        return;
+    const int now = m_list.size();
+    if (now > m_shown) {
+        beginInsertRows(QModelIndex(), m_shown, now - 1);
+        m_shown = now;
+        endInsertRows();
+    }
+}
+
+void PictureListModel::append(std::string_view entry)
+{
+    m_list.append(entry);
+    announceAppended();
+}
+
+void PictureListModel::appendAll(const std::vector<std::string>& entries)
+{
+    // Entries that fitted before a full list raised are announced as well.
+    struct Announce {
+        PictureListModel* model;
+        ~Announce() { model->announceAppended(); }
+    } announce{this};
+    ++m_batchDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_batchDepth};
+    m_list.appendAll(entries);
+}
+
+void PictureListModel::removeAt(int index)
+{
+    if (index < 0 || index >= m_list.size())
+        return;
+    if (index < m_shown) {
+        beginRemoveRows(QModelIndex(), index, index);
+        m_list.removeAt(index);
+        --m_shown;
+        endRemoveRows();
+    } else {
+        m_list.removeAt(index);
+    }
+}
+
+void PictureListModel::clear()
+{
+    beginResetModel();
+    m_list.clear();
+    m_shown = 0;
+    endResetModel();
+}
+
+void PictureListModel::assign(const std::vector<std::string>& entries)
+{
+    beginResetModel();
+    struct End {
+        PictureListModel* model;
+        ~End()
+        {
+            model->m_shown = model->m_list.size();
+            model->endResetModel();
+        }
+    } end{this};
+    m_list.clear();
+    m_shown = 0;
+    m_list.appendAll(entries);
+}
+
+void PictureListModel::beginBatch()
+{
+    ++m_batchDepth;
+}
+
+void PictureListModel::endBatch()
+{
+    if (m_batchDepth > 0)
+        --m_batchDepth;
+    announceAppended();
+}
+
+ListBox::ListBox(QWidget* parent)
+    : QListView(parent)
+    , m_model(new PictureListModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new FixedHeightDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
+    setLayoutMode(QListView::SinglePass);
+}
+
+int ListBox::itemIndex() const
+{
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ListBox::setItemIndex(int index)
+{
+    if (index < 0 || index >= m_model->rowCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex i = m_model->index(index);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    scrollTo(i);
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // A single-selection list box never deselects by a click; a click on empty space changes
+    // nothing.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    if (event && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return QItemSelectionModel::NoUpdate;
+    }
+    return QItemSelectionModel::ClearAndSelect;
+}
+
+void ListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    const int before = itemIndex();
+    const bool onItem = indexAt(event->position().toPoint()).isValid();
+    QListView::mousePressEvent(event);
+    const int after = itemIndex();
+    if (after >= 0 && (after != before || onItem))
+        emit userSelectionChanged();
+}
+
+void ListBox::mouseMoveEvent(QMouseEvent* event)
+{
+    const int before = itemIndex();
+    QListView::mouseMoveEvent(event);
+    if (itemIndex() != before && itemIndex() >= 0)
+        emit userSelectionChanged();
+}
+
+void ListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double-click is a press for the list: the second press selects again.
+    mousePressEvent(event);
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int before = itemIndex();
+    QListView::keyPressEvent(event);
+    if (itemIndex() != before && itemIndex() >= 0)
+        emit userSelectionChanged();
+}
+
+} // namespace velmora::widgets

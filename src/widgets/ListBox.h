@@ -1,0 +1,92 @@
+#pragma once
+
+#include "picturelist/PictureList.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::widgets {
+
+// Shows a PictureList without copying it: one row per entry, the entry's bytes decoded from the
+// local 8-bit encoding. The model tells its views about rows only after the store has changed
+// (rowCount() reports what the views were told), so a batch of appends costs one notification.
+class PictureListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit PictureListModel(QObject* parent = nullptr);
+
+    const PictureList& list() const { return m_list; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void append(std::string_view entry);
+    void appendAll(const std::vector<std::string>& entries);
+    void removeAt(int index);
+    void clear();
+    // Replaces every entry; the views are reset once.
+    void assign(const std::vector<std::string>& entries);
+
+    // While a batch is open, appends reach the store but not the views; closing it announces
+    // all new rows at once, which keeps the selection.
+    void beginBatch();
+    void endBatch();
+
+private:
+    void announceAppended();
+
+    PictureList m_list;
+    int m_shown = 0;
+    int m_batchDepth = 0;
+};
+
+// The list box: single selection, uniform rows of 13 pixels, no widget item per entry.
+// userSelectionChanged() is emitted when the user picks an entry with the mouse or the keyboard
+// (also when clicking the entry that is already selected), never for changes made in code.
+class ListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent = nullptr);
+
+    PictureListModel& items() { return *m_model; }
+    const PictureList& list() const { return m_model->list(); }
+    int count() const { return m_model->list().size(); }
+
+    // Selected index, -1 when none.
+    int itemIndex() const;
+    // Selects in code (-1 clears); emits nothing for the user.
+    void setItemIndex(int index);
+
+    // RAII batch of appends (see PictureListModel::beginBatch).
+    class Batch {
+    public:
+        explicit Batch(ListBox& box) : m_model(box.items()) { m_model.beginBatch(); }
+        ~Batch() { m_model.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        PictureListModel& m_model;
+    };
+
+signals:
+    void userSelectionChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+
+private:
+    PictureListModel* m_model;
+};
+
+} // namespace velmora::widgets
