@@ -1,0 +1,315 @@
+#include "platform/platform.h"
+#include "platform/win32/Win32.h"
+
+#include <atomic>
+#include <vector>
+
+namespace velmora::platform {
+
+namespace {
+
+using win32::chunkOf;
+
+HANDLE handleOf(std::intptr_t value)
+{
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::uint32_t lastError()
+{
+    const DWORD e = GetLastError();
+    // A call that failed without saying why still must not read as success.
+    return e == ERROR_SUCCESS ? 31 /* ERROR_GEN_FAILURE */ : static_cast<std::uint32_t>(e);
+}
+
+std::uint32_t writeAll(HANDLE file, const char* data, std::size_t size, const std::uint64_t* offset)
+{
+    std::uint64_t position = offset ? *offset : 0;
+    while (size > 0) {
+        DWORD written = 0;
+        BOOL ok;
+        if (offset) {
+            // On a handle opened without FILE_FLAG_OVERLAPPED the offsets make this a positioned,
+            // still synchronous write.
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>(position >> 32);
+            ok = WriteFile(file, data, chunkOf(size), &written, &at);
+        } else {
+            ok = WriteFile(file, data, chunkOf(size), &written, nullptr);
+        }
+        if (!ok)
+            return lastError();
+        if (written == 0)
+            return kErrorDiskFull;
+        data += written;
+        size -= written;
+        position += written;
+    }
+    return kErrorSuccess;
+}
+
+bool isDiskFile(HANDLE file)
+{
+    return GetFileType(file) == FILE_TYPE_DISK;
+}
+
+// A name for the temporary file in the target's own folder, so that the final move never
+// crosses volumes.
+std::string temporaryNameFor(const std::string& target, unsigned attempt)
+{
+    static std::atomic<unsigned> counter{0};
+    return target + ".velmora-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "-"
+           + std::to_string(attempt) + ".tmp";
+}
+
+} // namespace
+
+bool fileExists(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// ---- InputFile -------------------------------------------------------------------------------
+
+InputFile::InputFile() : m_handle(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {}
+
+InputFile::~InputFile()
+{
+    close();
+}
+
+std::uint32_t InputFile::open(const std::string& path)
+{
+    close();
+    if (path.empty())
+        return kErrorPathNotFound;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return lastError();
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    return kErrorSuccess;
+}
+
+std::uint32_t InputFile::read(void* buffer, std::size_t size, std::size_t& bytesRead)
+{
+    bytesRead = 0;
+    const HANDLE file = handleOf(m_handle);
+    if (file == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, chunkOf(size), &got, nullptr)) {
+        // The writer of a pipe went away: that is the end of the data, as on a file.
+        if (GetLastError() == ERROR_BROKEN_PIPE)
+            return kErrorSuccess;
+        return lastError();
+    }
+    bytesRead = got;
+    return kErrorSuccess;
+}
+
+std::int64_t InputFile::size() const
+{
+    const HANDLE file = handleOf(m_handle);
+    LARGE_INTEGER size;
+    if (file == INVALID_HANDLE_VALUE || !isDiskFile(file) || !GetFileSizeEx(file, &size))
+        return -1;
+    return size.QuadPart;
+}
+
+void InputFile::close()
+{
+    const HANDLE file = handleOf(m_handle);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    m_handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+std::uint32_t readWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes)
+{
+    contents.clear();
+    InputFile file;
+    if (const auto rc = file.open(path))
+        return rc;
+    const std::int64_t size = file.size();
+    if (size > 0) {
+        if (static_cast<std::uint64_t>(size) > maxBytes)
+            return kErrorNotEnoughMemory;
+        contents.reserve(static_cast<std::size_t>(size));
+    }
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        std::size_t got = 0;
+        if (const auto rc = file.read(buffer.data(), buffer.size(), got))
+            return rc;
+        if (got == 0)
+            return kErrorSuccess;
+        if (contents.size() + got > maxBytes)
+            return kErrorNotEnoughMemory;
+        contents.append(buffer.data(), got);
+    }
+}
+
+// ---- SafeOutputFile --------------------------------------------------------------------------
+
+struct SafeOutputFile::Impl {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool direct = false;
+    bool existed = false;
+    DWORD attributes = 0;
+    std::string target;
+    std::string temp;
+
+    void discard()
+    {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+        if (!temp.empty())
+            DeleteFileA(temp.c_str());
+        temp.clear();
+    }
+};
+
+SafeOutputFile::SafeOutputFile() : m_impl(std::make_unique<Impl>()) {}
+
+SafeOutputFile::~SafeOutputFile()
+{
+    abandon();
+}
+
+std::uint32_t SafeOutputFile::create(const std::string& path)
+{
+    abandon();
+    if (path.empty())
+        return kErrorPathNotFound;
+    Impl& d = *m_impl;
+    d.target = path;
+
+    // Opening the existing target for writing (without changing it) answers every question at
+    // once: missing or not, read-only, held by another program, a directory, or a device.
+    const HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        const std::uint32_t rc = lastError();
+        if (rc != kErrorFileNotFound)
+            return rc;
+    } else if (!isDiskFile(probe)) {
+        // Devices and pipes cannot be replaced; they are written as they are.
+        d.file = probe;
+        d.direct = true;
+        return kErrorSuccess;
+    } else {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known = GetFileInformationByHandle(probe, &info) != FALSE;
+        CloseHandle(probe);
+        if (!known)
+            return lastError();
+        // An administrator's handle may get through; the attribute still means "do not write".
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            return kErrorAccessDenied;
+        d.existed = true;
+        d.attributes = info.dwFileAttributes;
+    }
+
+    std::uint32_t tempError = kErrorSuccess;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryNameFor(path, attempt);
+        const HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            d.file = file;
+            d.temp = std::move(candidate);
+            return kErrorSuccess;
+        }
+        tempError = lastError();
+        if (tempError != kErrorFileExists && tempError != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (d.existed) {
+        // The folder refuses new files (or the longer name) but the file itself is writable:
+        // write in place rather than fail.
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            d.file = file;
+            d.direct = true;
+            return kErrorSuccess;
+        }
+    }
+    return tempError;
+}
+
+std::uint32_t SafeOutputFile::write(const void* data, std::size_t size)
+{
+    if (m_impl->file == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    return writeAll(m_impl->file, static_cast<const char*>(data), size, nullptr);
+}
+
+std::uint32_t SafeOutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t size)
+{
+    if (m_impl->file == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    return writeAll(m_impl->file, static_cast<const char*>(data), size, &offset);
+}
+
+std::uint32_t SafeOutputFile::commit()
+{
+    Impl& d = *m_impl;
+    if (d.file == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    if (d.direct) {
+        const bool flushed = !isDiskFile(d.file) || FlushFileBuffers(d.file);
+        const std::uint32_t flushError = flushed ? kErrorSuccess : lastError();
+        const bool closed = CloseHandle(d.file) != FALSE;
+        const std::uint32_t closeError = closed ? kErrorSuccess : lastError();
+        d.file = INVALID_HANDLE_VALUE;
+        return flushError != kErrorSuccess ? flushError : closeError;
+    }
+    if (!FlushFileBuffers(d.file)) {
+        const std::uint32_t rc = lastError();
+        d.discard();
+        return rc;
+    }
+    if (!CloseHandle(d.file)) {
+        const std::uint32_t rc = lastError();
+        d.file = INVALID_HANDLE_VALUE;
+        d.discard();
+        return rc;
+    }
+    d.file = INVALID_HANDLE_VALUE;
+
+    // ReplaceFileA keeps what belongs to the old file (attributes, security, creation time).
+    bool replaced = false;
+    if (d.existed)
+        replaced = ReplaceFileA(d.target.c_str(), d.temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr)
+                   != FALSE;
+    if (!replaced) {
+        if (!MoveFileExA(d.temp.c_str(), d.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const std::uint32_t rc = lastError();
+            d.discard();
+            return rc;
+        }
+    }
+    // Not every implementation of ReplaceFileA carries the attributes over (Wine does not).
+    if (d.existed) {
+        const DWORD now = GetFileAttributesA(d.target.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && now != d.attributes)
+            SetFileAttributesA(d.target.c_str(), d.attributes);
+    }
+    d.temp.clear();
+    return kErrorSuccess;
+}
+
+void SafeOutputFile::abandon()
+{
+    if (m_impl)
+        m_impl->discard();
+    m_impl = std::make_unique<Impl>();
+}
+
+} // namespace velmora::platform

@@ -1,0 +1,34 @@
+#include "platform/platform.h"
+#include "platform/win32/Win32.h"
+
+#include <limits>
+#include <vector>
+
+namespace velmora::platform {
+
+std::string getProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                             const std::string& fileName, std::size_t bufferSize)
+{
+    if (bufferSize == 0)
+        return {};
+    if (bufferSize > std::numeric_limits<DWORD>::max())
+        bufferSize = std::numeric_limits<DWORD>::max();
+    std::vector<char> buffer(bufferSize);
+    const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), defaultValue.c_str(), buffer.data(),
+                                                  static_cast<DWORD>(buffer.size()), fileName.c_str());
+    return std::string(buffer.data(), length < buffer.size() ? length : buffer.size() - 1);
+}
+
+bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
+                        const std::string& fileName)
+{
+    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), fileName.c_str()) != FALSE;
+}
+
+bool flushProfile(const std::string& fileName)
+{
+    // Returns 0 on Windows by design; that is no failure.
+    return WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName.c_str()) != FALSE;
+}
+
+} // namespace velmora::platform

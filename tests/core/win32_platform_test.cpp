@@ -1,0 +1,414 @@
+// The native Windows platform layer against the real system calls (under Wine on the build
+// machines). Checks values and return codes, not what Wine happens to allow more than Windows.
+
+#ifdef _WIN32
+
+#include "platform/platform.h"
+
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+
+namespace platform = velmora::platform;
+using velmora::test::Sandbox;
+
+namespace {
+
+// The sandbox names its folders with "/"; the program's own paths use "\".
+std::string native(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool runningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Removes a test key with everything below it, before and after the test.
+class ScratchKey {
+public:
+    explicit ScratchKey(std::string path) : m_path(std::move(path)) { remove(); }
+    ~ScratchKey() { remove(); }
+    const std::string& path() const { return m_path; }
+
+private:
+    void remove() const { RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str()); }
+    std::string m_path;
+};
+
+// Opens a file the way another program would that lets nobody else in.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const std::string& path)
+        : m_handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~ExclusiveHolder()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+    bool holds() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle;
+};
+
+std::uint32_t openForReading(const std::string& path)
+{
+    platform::InputFile file;
+    return file.open(path);
+}
+
+std::uint32_t createForWriting(const std::string& path)
+{
+    platform::SafeOutputFile file;
+    return file.create(path);
+}
+
+std::uint32_t writeWhole(const std::string& path, const std::string& contents)
+{
+    platform::SafeOutputFile file;
+    if (const auto rc = file.create(path))
+        return rc;
+    if (const auto rc = file.write(contents.data(), contents.size()))
+        return rc;
+    return file.commit();
+}
+
+std::set<std::string> namesMatching(const std::string& pattern)
+{
+    std::set<std::string> names;
+    platform::DirectoryEnumerator enumerator;
+    platform::FindData found;
+    for (bool more = enumerator.findFirst(pattern, found); more; more = enumerator.findNext(found))
+        names.insert(found.name);
+    return names;
+}
+
+} // namespace
+
+// ---- registry ----------------------------------------------------------------------------------
+
+TEST(Win32Registry, StringValuesRoundTripUnderTheCurrentUser)
+{
+    ScratchKey scratch("Software\\VelmoraTest\\RoundTrip");
+    platform::RegKey key = nullptr;
+
+    EXPECT_EQ(platform::regOpenKey(scratch.path(), platform::kKeyAllAccess, key), platform::kErrorFileNotFound);
+    EXPECT_EQ(key, nullptr);
+
+    // The leading backslash that callers write is taken as relative to the root.
+    ASSERT_EQ(platform::regCreateKey("\\" + scratch.path(), platform::kKeyAllAccess, key), 0u);
+    const std::string longText(10000, 'w'); // more than the first query buffer holds
+    for (const std::string& text : {std::string("C:\\Windows\\MyWallpaper.bmp"), std::string(), longText}) {
+        ASSERT_EQ(platform::regSetString(key, "Wallpaper", text), 0u);
+        std::string back = "stale";
+        EXPECT_EQ(platform::regQueryString(key, "Wallpaper", back), 0u);
+        EXPECT_TRUE(back == text) << text.size();
+
+        // Stored as REG_SZ with its terminating NUL counted, as other programs read it.
+        DWORD type = 0;
+        DWORD size = 0;
+        HKEY raw = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch.path().c_str(), 0, KEY_READ, &raw), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueExA(raw, "Wallpaper", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+        RegCloseKey(raw);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(size, text.size() + 1);
+    }
+
+    EXPECT_EQ(platform::regDeleteValue(key, "Wallpaper"), 0u);
+    std::string gone;
+    EXPECT_EQ(platform::regQueryString(key, "Wallpaper", gone), platform::kErrorFileNotFound);
+    EXPECT_EQ(platform::regDeleteValue(key, "Wallpaper"), platform::kErrorFileNotFound);
+
+    // A value of another type is not read as a string.
+    const DWORD number = 7;
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch.path().c_str(), 0, KEY_SET_VALUE, &raw), ERROR_SUCCESS);
+    RegSetValueExA(raw, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegCloseKey(raw);
+    EXPECT_EQ(platform::regQueryString(key, "Number", gone), static_cast<std::uint32_t>(ERROR_INVALID_DATATYPE));
+    platform::regCloseKey(key);
+
+    // A key opened for reading refuses writes; a missing handle is reported, not followed.
+    ASSERT_EQ(platform::regOpenKey(scratch.path(), platform::kKeyRead, key), 0u);
+    EXPECT_EQ(platform::regSetString(key, "Wallpaper", "x"), platform::kErrorAccessDenied);
+    platform::regCloseKey(key);
+    EXPECT_NE(platform::regSetString(nullptr, "Wallpaper", "x"), 0u);
+    EXPECT_NE(platform::regQueryString(nullptr, "Wallpaper", gone), 0u);
+    platform::regCloseKey(nullptr);
+}
+
+TEST(Win32Registry, RunKeyValueIsWrittenAndDeleted)
+{
+    const std::string runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string valueName = "VelmoraTestRun"; // never the program's own registration
+    const std::string command = "\"" + platform::moduleFileName() + "\"";
+
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::regCreateKey(runKey, platform::kKeyAllAccess, key), 0u);
+    EXPECT_EQ(platform::regSetString(key, valueName, command), 0u);
+    EXPECT_EQ(platform::regSetString(key, valueName, command), 0u); // replaced, not added twice
+    platform::regCloseKey(key);
+
+    ASSERT_EQ(platform::regOpenKey(runKey, platform::kKeyAllAccess, key), 0u);
+    std::string stored;
+    EXPECT_EQ(platform::regQueryString(key, valueName, stored), 0u);
+    EXPECT_EQ(stored, command);
+    EXPECT_EQ(platform::regDeleteValue(key, valueName), 0u);
+    EXPECT_EQ(platform::regQueryString(key, valueName, stored), platform::kErrorFileNotFound);
+    platform::regCloseKey(key);
+}
+
+// ---- profile functions -----------------------------------------------------------------------
+
+TEST(Win32Profile, WritesSettingsFromNothingAndReadsThemBack)
+{
+    Sandbox sandbox;
+    const std::string ini = native(sandbox.path("settings.ini"));
+
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "1", ini), "1"); // no file yet
+    for (const auto& [key, value] : {std::pair{"Random", "0"}, {"Startup", "0"}, {"Delay", "1"}, {"Display", "0"}})
+        EXPECT_TRUE(platform::writeProfileString("Settings", key, value, ini)) << key;
+    platform::flushProfile(ini); // its result is 0 by design on Windows
+    EXPECT_EQ(Sandbox::readFile(sandbox.path("settings.ini")),
+              "[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1\r\nDisplay=0\r\n");
+
+    // Replaced in place, names compared without case; other keys stay where they were.
+    EXPECT_TRUE(platform::writeProfileString("settings", "delay", "15", ini));
+    const std::string rewritten = Sandbox::readFile(sandbox.path("settings.ini"));
+    EXPECT_LT(rewritten.find("Startup=0"), rewritten.find("=15"));
+    EXPECT_LT(rewritten.find("=15"), rewritten.find("Display=0"));
+
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"Settings", "Delay", "15"},  {"SETTINGS", "random", "0"},  {"Settings", "Missing", "default"},
+        {"Other", "Delay", "default"}, {"Settings", "Display", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::getProfileString(c.section, c.key, "default", ini), c.expected) << c.key;
+
+    // The read buffer holds 2048 bytes, its NUL included.
+    EXPECT_TRUE(platform::writeProfileString("Settings", "Long", std::string(3000, 'v'), ini));
+    EXPECT_EQ(platform::getProfileString("Settings", "Long", "", ini), std::string(2047, 'v'));
+    EXPECT_EQ(platform::getProfileString("Settings", "Long", "", ini, 10), std::string(9, 'v'));
+}
+
+TEST(Win32Profile, WriteIntoAMissingFolderFails)
+{
+    Sandbox sandbox;
+    const std::string ini = native(sandbox.path("no such folder\\settings.ini"));
+    EXPECT_FALSE(platform::writeProfileString("Settings", "Delay", "1", ini));
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "9", ini), "9");
+}
+
+// ---- files and their error codes ----------------------------------------------------------------
+
+TEST(Win32Files, FailuresGiveTheSystemsErrorCodes)
+{
+    Sandbox sandbox;
+    const std::string folder = native(sandbox.root());
+    const std::string file = native(sandbox.writeFile("present.lst", "1\r\nx\r\n"));
+    const std::string readOnly = native(sandbox.writeFile("locked.lst", "old"));
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::uint32_t open;
+        std::uint32_t create;
+    } cases[] = {
+        {"missing file", folder + "\\missing.lst", platform::kErrorFileNotFound, 0},
+        {"missing folder", folder + "\\missing\\a.lst", platform::kErrorPathNotFound, platform::kErrorPathNotFound},
+        {"folder", folder, platform::kErrorAccessDenied, platform::kErrorAccessDenied},
+        {"read-only file", readOnly, 0, platform::kErrorAccessDenied},
+        {"empty name", "", platform::kErrorPathNotFound, platform::kErrorPathNotFound},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(openForReading(c.path), c.open) << c.what;
+        EXPECT_EQ(createForWriting(c.path), c.create) << c.what;
+    }
+    EXPECT_EQ(Sandbox::readFile(sandbox.path("locked.lst")), "old");
+    EXPECT_FALSE(platform::fileExists(folder + "\\missing.lst"));
+
+    {
+        ExclusiveHolder other(file);
+        ASSERT_TRUE(other.holds());
+        EXPECT_EQ(openForReading(file), platform::kErrorSharingViolation);
+        EXPECT_EQ(createForWriting(file), platform::kErrorSharingViolation);
+    }
+
+    std::string contents;
+    EXPECT_EQ(platform::readWholeFile(file, contents), 0u);
+    EXPECT_EQ(contents, "1\r\nx\r\n");
+    EXPECT_EQ(platform::readWholeFile(file, contents, 3), platform::kErrorNotEnoughMemory);
+    EXPECT_TRUE(platform::fileExists(file));
+    EXPECT_FALSE(platform::fileExists(folder));
+
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32Files, SystemMessagesAreTrimmed)
+{
+    for (std::uint32_t code : {platform::kErrorFileNotFound, platform::kErrorAccessDenied,
+                               platform::kErrorSharingViolation, platform::kErrorDiskFull}) {
+        const std::string text = platform::systemErrorMessage(code);
+        ASSERT_FALSE(text.empty()) << code;
+        EXPECT_EQ(std::string(" .\r\n\t").find(text.back()), std::string::npos) << code << ": " << text;
+    }
+    // A code the system has no text for still gives a readable message.
+    EXPECT_EQ(platform::systemErrorMessage(0x2FFFFFF0u), "System error 805306352");
+}
+
+TEST(Win32Files, SafeOutputReplacesOnlyOnCommit)
+{
+    Sandbox sandbox;
+    const std::string target = native(sandbox.writeFile("out\\list.lst", "old"));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    {
+        platform::SafeOutputFile out;
+        ASSERT_EQ(out.create(target), 0u);
+        ASSERT_EQ(out.write("new data", 8), 0u);
+        EXPECT_EQ(Sandbox::readFile(sandbox.path("out/list.lst")), "old");
+        // Dropped without commit: the old file stays and the temporary file goes.
+    }
+    EXPECT_EQ(Sandbox::readFile(sandbox.path("out/list.lst")), "old");
+    EXPECT_EQ(namesMatching(native(sandbox.path("out\\*"))), (std::set<std::string>{".", "..", "list.lst"}));
+
+    platform::SafeOutputFile out;
+    ASSERT_EQ(out.create(target), 0u);
+    ASSERT_EQ(out.write("0123456789", 10), 0u);
+    ASSERT_EQ(out.writeAt(2, "ab", 2), 0u);
+    ASSERT_EQ(out.writeAt(12, "zz", 2), 0u); // past the end: the file grows
+    ASSERT_EQ(out.commit(), 0u);
+    EXPECT_EQ(Sandbox::readFile(sandbox.path("out/list.lst")), std::string("01ab456789\0\0zz", 14));
+    EXPECT_EQ(namesMatching(native(sandbox.path("out\\*"))), (std::set<std::string>{".", "..", "list.lst"}));
+    EXPECT_TRUE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN); // kept from the old file
+
+    // A new name, and a device that is written as it is.
+    EXPECT_EQ(writeWhole(native(sandbox.path("out\\fresh.lst")), "0\r\n"), 0u);
+    EXPECT_EQ(Sandbox::readFile(sandbox.path("out/fresh.lst")), "0\r\n");
+    EXPECT_EQ(writeWhole("NUL", "into nothing"), 0u);
+}
+
+// ---- directory enumeration and places -------------------------------------------------------------
+
+TEST(Win32Directory, EnumeratesWithTheFileSystemsWildcards)
+{
+    Sandbox sandbox;
+    for (const char* name : {"pics/a.bmp", "pics/B.BMP", "pics/c.jpg", "pics/hidden.bmp", "pics/notes.txt"})
+        sandbox.writeFile(name, "x");
+    ASSERT_TRUE(CreateDirectoryA(native(sandbox.path("pics/sub.bmp")).c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesA(native(sandbox.path("pics/hidden.bmp")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    std::map<std::string, std::uint32_t> found;
+    platform::DirectoryEnumerator enumerator;
+    platform::FindData data;
+    for (bool more = enumerator.findFirst(native(sandbox.path("pics\\*.bmp")), data); more;
+         more = enumerator.findNext(data))
+        found[lowered(data.name)] = data.attributes;
+    enumerator.close();
+    EXPECT_FALSE(enumerator.findNext(data));
+
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_TRUE(found.count("a.bmp") && found.count("b.bmp"));
+    EXPECT_TRUE(found["hidden.bmp"] & platform::kAttributeHidden);
+    EXPECT_TRUE(found["sub.bmp"] & platform::kAttributeDirectory);
+    EXPECT_FALSE(found["a.bmp"] & platform::kAttributeDirectory);
+
+    EXPECT_EQ(namesMatching(native(sandbox.path("pics\\*.JPG"))), (std::set<std::string>{"c.jpg"}));
+    EXPECT_TRUE(namesMatching(native(sandbox.path("pics\\*.gif"))).empty());
+    EXPECT_TRUE(namesMatching(native(sandbox.path("missing\\*.bmp"))).empty());
+
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*.bmp", "A.BMP", true}, {"*.bmp", "a.bmpx", false}, {"?.jpg", "ab.jpg", false},
+        {"a*b*c", "aXbYbZc", true}, {"*", "", true},          {"", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::wildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+TEST(Win32Places, WindowsDirectoryModuleAndSeparators)
+{
+    const std::string windows = platform::windowsDirectory();
+    ASSERT_FALSE(windows.empty());
+    EXPECT_NE(windows.back(), '\\');
+    const DWORD attributes = GetFileAttributesA(windows.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(platform::fileExists(windows));
+
+    const std::string module = platform::moduleFileName();
+    EXPECT_TRUE(lowered(module).ends_with("\\core_tests.exe")) << module;
+    EXPECT_TRUE(platform::fileExists(module));
+
+    EXPECT_EQ(platform::pathSeparator(), '\\');
+    EXPECT_TRUE(platform::isPathDelimiter('\\'));
+    EXPECT_TRUE(platform::isPathDelimiter(':'));
+    EXPECT_FALSE(platform::isPathDelimiter('/'));
+
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    ASSERT_TRUE(platform::queryPerformanceCounter(first));
+    ASSERT_TRUE(platform::queryPerformanceCounter(second));
+    EXPECT_GE(second, first);
+}
+
+// ---- desktop ------------------------------------------------------------------------------------
+
+TEST(Win32Desktop, WallpaperIsStoredInTheProfile)
+{
+    const int bits = platform::screenBitsPerPixel();
+    EXPECT_TRUE(bits == 1 || bits == 4 || bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32) << bits;
+
+    // Only where the desktop is a throw-away one: a test never changes a real user's wallpaper.
+    if (!runningUnderWine())
+        GTEST_SKIP() << "changes the desktop wallpaper; runs under Wine only";
+    Sandbox sandbox;
+    const std::string bitmap = native(sandbox.writeFile("wall.bmp", "BM"));
+    ASSERT_TRUE(platform::setDesktopWallpaper(bitmap));
+
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::regOpenKey("\\Control Panel\\Desktop", platform::kKeyRead, key), 0u);
+    std::string stored;
+    EXPECT_EQ(platform::regQueryString(key, "Wallpaper", stored), 0u);
+    EXPECT_EQ(lowered(stored), lowered(bitmap));
+    platform::regCloseKey(key);
+}
+
+#endif // _WIN32
