@@ -14,9 +14,24 @@ std::string settingsPathFor(const std::string& moduleFileName)
     return moduleFileName.substr(0, end) + platform::pathSeparator() + "settings.ini";
 }
 
+namespace {
+std::string& pathOverride()
+{
+    static std::string path;
+    return path;
+}
+} // namespace
+
 std::string settingsPath()
 {
+    if (!pathOverride().empty())
+        return pathOverride();
     return settingsPathFor(platform::moduleFileName());
+}
+
+void overrideSettingsPath(const std::string& path)
+{
+    pathOverride() = path;
 }
 
 std::int32_t readInteger(const std::string& path, const std::string& key, std::int32_t defaultValue)

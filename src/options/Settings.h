@@ -12,6 +12,9 @@ inline constexpr const char* kSection = "Settings";
 // same text is tested, read, written and quoted in the write error.
 std::string settingsPathFor(const std::string& moduleFileName);
 std::string settingsPath();
+// Points settingsPath() at another file (the window tests keep it in their sandbox); an empty
+// text goes back to the file beside the executable.
+void overrideSettingsPath(const std::string& path);
 
 // A key read as a 32-bit number by the settings number rule; the default when the file, the key
 // or a readable number is missing.

@@ -2,17 +2,9 @@
 
 #include "common/Dispatch.h"
 #include "options/Settings.h"
+#include "options/StartWithWindows.h"
 #include "platform/platform.h"
 #include "widgets/Fonts.h"
-
-#if __has_include("options/StartWithWindows.h")
-#include "options/StartWithWindows.h"
-#else
-// Registration at logon is not part of the tree yet; the box then only remembers its state.
-namespace velmora {
-inline void setStartWithWindows(bool) {}
-} // namespace velmora
-#endif
 
 #include <QCheckBox>
 #include <QComboBox>
