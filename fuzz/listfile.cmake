@@ -5,8 +5,10 @@
 set(_listfile_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 target_compile_options(velmora_core PRIVATE ${_listfile_fuzz_flags})
+# Whatever else links the core in this build needs the sanitizer runtimes too.
+target_link_options(velmora_core INTERFACE -fsanitize=address,undefined)
 add_executable(fuzz_listfile ${CMAKE_CURRENT_LIST_DIR}/fuzz_listfile.cpp)
 target_link_libraries(fuzz_listfile PRIVATE velmora_core)
 target_compile_options(fuzz_listfile PRIVATE ${_listfile_fuzz_flags})
-target_link_options(fuzz_listfile PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_options(fuzz_listfile PRIVATE -fsanitize=fuzzer)
 velmora_warnings(fuzz_listfile)

@@ -77,8 +77,8 @@ BmpFormat parseBmpFormat(std::string_view head, std::uint64_t fileSize)
     std::int64_t width, height;
     std::uint32_t planes, colours = 0;
     if (core) {
-        width = u16(head, 18);
-        height = std::int16_t(u16(head, 20));
+        width = u16(head, 18); // unsigned in the core header: always bottom-up
+        height = u16(head, 20);
         planes = u16(head, 22);
         f.bitsPerPixel = int(u16(head, 24));
     } else {

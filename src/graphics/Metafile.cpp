@@ -21,9 +21,16 @@ namespace {
 
 // Embedded bitmaps larger than this are not drawn.
 constexpr std::uint64_t kMaxPixels = kMetafileMaxPixels;
-// Bounds on the work one file may cause, so that a forged file cannot keep the player busy.
+// Bounds on the work one file may cause, so that a forged file cannot keep the player busy:
+// a number of records, and pixel and edge steps in proportion to the largest picture allowed
+// (about a second's drawing at the default bound).
 constexpr std::size_t kMaxRecords = 1u << 20;
-constexpr std::uint64_t kWorkBudget = 400'000'000;
+constexpr std::uint64_t kMaxWork = 400'000'000;
+
+std::uint64_t workBudget(std::uint64_t maxPixels)
+{
+    return std::min(kMaxWork, maxPixels * 64);
+}
 constexpr double kCoordinateLimit = 1 << 24;
 
 std::uint32_t u16(std::string_view s, std::size_t at)
@@ -59,10 +66,10 @@ std::uint32_t fromColorRef(std::uint32_t c)
 // A white 24-bit picture with the few drawing operations the player needs.
 class Canvas {
 public:
-    Canvas(int width, int height) : m_bitmap(width, height, 24) {}
+    Canvas(int width, int height, std::uint64_t budget) : m_bitmap(width, height, 24), m_budget(budget) {}
 
     Bitmap& bitmap() { return m_bitmap; }
-    bool exhausted() const { return m_work > kWorkBudget; }
+    bool exhausted() const { return m_work > m_budget; }
 
     void setPixel(int x, int y, std::uint32_t c)
     {
@@ -196,6 +203,7 @@ private:
     }
 
     Bitmap m_bitmap;
+    std::uint64_t m_budget;
     std::uint64_t m_work = 0;
 };
 
@@ -487,7 +495,7 @@ Bitmap playEmf(std::string_view data, std::uint64_t maxPixels)
         throw Error("Picture is too large (" + std::to_string(std::int64_t(width)) + " x " +
                     std::to_string(std::int64_t(height)) + ")");
 
-    Canvas canvas(static_cast<int>(width), static_cast<int>(height));
+    Canvas canvas(static_cast<int>(width), static_cast<int>(height), workBudget(maxPixels));
     Player player(canvas);
     player.offsetX = originX;
     player.offsetY = originY;
@@ -662,7 +670,7 @@ Bitmap playWmf(std::string_view data, std::uint64_t maxPixels)
         throw Error("Picture is too large (" + std::to_string(std::int64_t(width)) + " x " +
                     std::to_string(std::int64_t(height)) + ")");
 
-    Canvas canvas(static_cast<int>(width), static_cast<int>(height));
+    Canvas canvas(static_cast<int>(width), static_cast<int>(height), workBudget(maxPixels));
     Player player(canvas);
     // The file's logical box is mapped onto the picture, as the system plays a placeable file.
     player.scaled = true;
