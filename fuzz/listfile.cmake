@@ -1,7 +1,8 @@
 # The list file reader under libFuzzer. The reader needs the platform layer (files, error texts),
 # so the whole core is built with coverage instrumentation and the sanitizers in this build.
 #   cmake --build build-fuzz --target fuzz_listfile
-#   build-fuzz/fuzz/fuzz_listfile -max_total_time=180 -rss_limit_mb=2048 tests/data/listfile
+#   mkdir -p /tmp/lf-corpus && build-fuzz/fuzz/fuzz_listfile -max_total_time=180 -rss_limit_mb=2048 \
+#       /tmp/lf-corpus tests/data/listfile   (new inputs go to the first folder only)
 set(_listfile_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 target_compile_options(velmora_core PRIVATE ${_listfile_fuzz_flags})
