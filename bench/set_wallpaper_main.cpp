@@ -55,9 +55,9 @@ int main(int argc, char** argv)
         }
         platform::RegKey key = nullptr;
         if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key) == platform::kErrorSuccess) {
-            const bool written = platform::regSetString(key, "Wallpaper", target) == 0
-                && platform::regSetString(key, "WallpaperStyle", wallpaperStyle) == 0
-                && platform::regSetString(key, "TileWallpaper", tileWallpaper) == 0;
+            const bool written = platform::regSetString(key, "Wallpaper", target) == 0 &&
+                                 platform::regSetString(key, "WallpaperStyle", wallpaperStyle) == 0 &&
+                                 platform::regSetString(key, "TileWallpaper", tileWallpaper) == 0;
             platform::regCloseKey(key);
             if (!written) {
                 std::fprintf(stderr, "cannot write the desktop values\n");

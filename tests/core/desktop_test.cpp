@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +76,13 @@ TEST(DesktopPlacement, MapsMonitorPixelsToPicturePixels)
         {"tile, origin", T, {100, 50}, {1920, 1080}, 0, 0, 0, 0},
         {"tile, repeated", T, {100, 50}, {1920, 1080}, 250, 130, 50, 30},
         {"tile, partial last tile", T, {100, 50}, {1920, 1080}, 1919, 1079, 19, 29},
-        {"tile, larger picture is cropped at the right and bottom", T, {3000, 2000}, {1920, 1080}, 1919, 1079, 1919,
+        {"tile, larger picture is cropped at the right and bottom",
+         T,
+         {3000, 2000},
+         {1920, 1080},
+         1919,
+         1079,
+         1919,
          1079},
         {"tile, one pixel", T, {1, 1}, {1920, 1080}, 1234, 567, 0, 0},
         {"stretch up, first pixel", S, {4, 3}, {1920, 1080}, 0, 0, 0, 0},
@@ -119,12 +126,17 @@ TEST(DesktopPlacement, MonitorAreas)
     };
     const Case cases[] = {
         {"no monitors: the whole root", {1920, 1080}, {}, {{0, 0, 1920, 1080}}},
-        {"two side by side", {3200, 1080}, {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+        {"two side by side",
+         {3200, 1080},
+         {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
          {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}},
-        {"mirrored monitors overlap", {1920, 1080}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {"mirrored monitors overlap",
+         {1920, 1080},
+         {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
          {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}},
         {"clipped to the root", {1920, 1080}, {{-100, 1000, 400, 400}}, {{0, 1000, 300, 80}}},
-        {"outside and empty monitors dropped", {1920, 1080},
+        {"outside and empty monitors dropped",
+         {1920, 1080},
          {{1920, 0, 100, 100}, {0, 0, 0, 500}, {10, 10, 20, 20}},
          {{10, 10, 20, 20}}},
         {"only unusable monitors: the whole root", {800, 600}, {{900, 0, 100, 100}}, {{0, 0, 800, 600}}},
@@ -134,15 +146,25 @@ TEST(DesktopPlacement, MonitorAreas)
         EXPECT_EQ(monitorAreas(c.root, c.monitors), c.expected) << c.what;
 }
 
-TEST(DesktopBackendChoice, GnomeFamilyNames)
+TEST(DesktopBackendChoice, DesktopFamilies)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {"GNOME", true},       {"ubuntu:GNOME", true}, {"Budgie:GNOME", true}, {"Unity", true},
-        {"gnome-classic", true}, {"X-Cinnamon", false}, {"KDE", false},        {"XFCE", false},
-        {"", false},           {"GNOMEX", false},      {"MATE", false},         {"LXQt:", false},
+    const std::pair<const char*, const char*> cases[] = {
+        {"GNOME", "gnome"},
+        {"ubuntu:GNOME", "gnome"},
+        {"Budgie:GNOME", "gnome"},
+        {"Unity", "gnome"},
+        {"gnome-classic", "gnome"},
+        {"X-Cinnamon", "cinnamon"},
+        {"MATE", "mate"},
+        {"KDE", ""},
+        {"XFCE", ""},
+        {"", ""},
+        {"GNOMEX", ""},
+        {"LXQt:", ""},
+        {"XFCE:MATE", "mate"},
     };
     for (const auto& [name, expected] : cases)
-        EXPECT_EQ(platform::desktop::isGnomeFamily(name), expected) << name;
+        EXPECT_EQ(platform::desktop::desktopFamily(name), expected) << name;
 }
 
 // ---- Test environment ---------------------------------------------------------------------
@@ -207,8 +229,8 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
         const std::string fdText = std::to_string(fds[1]);
-        std::vector<std::string> args = {program,  "-displayfd", fdText, "-noreset", "-nolisten",
-                                         "tcp",    "-screen",    "0",    screen};
+        std::vector<std::string> args = {program, "-displayfd", fdText, "-noreset", "-nolisten",
+                                         "tcp",   "-screen",    "0",    screen};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -267,8 +289,8 @@ private:
 std::uint32_t patternColour(int x, int y)
 {
     // The top blue bit keeps every pixel apart from the black background.
-    return std::uint32_t(x & 0xFF) << 16 | std::uint32_t(y & 0xFF) << 8 | 0x80 | std::uint32_t((x >> 8) & 0x7) << 3
-        | std::uint32_t((y >> 8) & 0x7);
+    return std::uint32_t(x & 0xFF) << 16 | std::uint32_t(y & 0xFF) << 8 | 0x80 | std::uint32_t((x >> 8) & 0x7) << 3 |
+           std::uint32_t((y >> 8) & 0x7);
 }
 
 std::string bmpFile(int width, int height, int bits, const std::function<std::uint32_t(int, int)>& colour)
@@ -336,11 +358,10 @@ Pixmap pixmapProperty(Display* d, const char* name)
     unsigned char* data = nullptr;
     Pixmap result = None;
     const Atom atom = XInternAtom(d, name, True);
-    if (atom != None
-        && XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                              &remaining, &data)
-            == Success
-        && data) {
+    if (atom != None &&
+        XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                           &remaining, &data) == Success &&
+        data) {
         if (type == XA_PIXMAP && format == 32 && items == 1)
             result = *reinterpret_cast<Pixmap*>(data);
         XFree(data);
@@ -455,14 +476,39 @@ TEST_F(DesktopX11, ShowsEachStyleOnTheRootPixmapAndWindow)
         std::vector<Point> points;
     };
     const Case cases[] = {
-        {"32-bit centred, odd size", 32, "0", "0", 101, 51,
-         {{909, 514, 0, 0}, {1009, 564, 100, 50}, {959, 539, 50, 25}, {908, 514, -1, -1}, {1010, 564, -1, -1},
-          {0, 0, -1, -1}, {1919, 1079, -1, -1}}},
-        {"24-bit centred, larger than the screen", 24, "0", "0", 1923, 1083,
+        {"32-bit centred, odd size",
+         32,
+         "0",
+         "0",
+         101,
+         51,
+         {{909, 514, 0, 0},
+          {1009, 564, 100, 50},
+          {959, 539, 50, 25},
+          {908, 514, -1, -1},
+          {1010, 564, -1, -1},
+          {0, 0, -1, -1},
+          {1919, 1079, -1, -1}}},
+        {"24-bit centred, larger than the screen",
+         24,
+         "0",
+         "0",
+         1923,
+         1083,
          {{0, 0, 1, 1}, {1919, 1079, 1920, 1080}, {700, 300, 701, 301}}},
-        {"24-bit tiled", 24, "0", "1", 100, 50,
+        {"24-bit tiled",
+         24,
+         "0",
+         "1",
+         100,
+         50,
          {{0, 0, 0, 0}, {250, 130, 50, 30}, {1919, 1079, 19, 29}, {99, 49, 99, 49}}},
-        {"32-bit stretched", 32, "2", "0", 4, 3,
+        {"32-bit stretched",
+         32,
+         "2",
+         "0",
+         4,
+         3,
          {{0, 0, 0, 0}, {479, 359, 0, 0}, {480, 360, 1, 1}, {1919, 1079, 3, 2}}},
         {"24-bit stretched wins over the tile flag", 24, "2", "1", 4, 3, {{1919, 0, 3, 0}, {0, 1079, 0, 2}}},
         {"unknown style values centre", 24, "7", "x", 101, 51, {{909, 514, 0, 0}, {0, 0, -1, -1}}},
@@ -569,8 +615,8 @@ TEST_F(DesktopX11, EachMonitorGetsItsOwnPicture)
     DisplayPtr d(XOpenDisplay(nullptr));
     ASSERT_TRUE(d);
     int eventBase, errorBase, major = 0, minor = 0;
-    if (!XRRQueryExtension(d.get(), &eventBase, &errorBase) || !XRRQueryVersion(d.get(), &major, &minor)
-        || major * 100 + minor < 105)
+    if (!XRRQueryExtension(d.get(), &eventBase, &errorBase) || !XRRQueryVersion(d.get(), &major, &minor) ||
+        major * 100 + minor < 105)
         GTEST_SKIP() << "the server has no RandR monitors";
     const Window root = DefaultRootWindow(d.get());
     const Atom names[2] = {XInternAtom(d.get(), "VELMORA-LEFT", False), XInternAtom(d.get(), "VELMORA-RIGHT", False)};
@@ -634,9 +680,8 @@ TEST_F(DesktopX11, ScreenBitsPerPixelOfATrueColourScreen)
 TEST(DesktopOtherDepths, SixteenBitsWorksAndPaletteScreensFailCleanly)
 {
     test::Sandbox sandbox;
-    const std::string path = sandbox.writeFile("p.bmp", bmpFile(2, 1, 24, [](int x, int) {
-        return x == 0 ? 0xFF0000u : 0x808080u;
-    }));
+    const std::string path =
+        sandbox.writeFile("p.bmp", bmpFile(2, 1, 24, [](int x, int) { return x == 0 ? 0xFF0000u : 0x808080u; }));
     setStyle("2", "0");
     struct Case {
         int depth;
@@ -659,7 +704,7 @@ TEST(DesktopOtherDepths, SixteenBitsWorksAndPaletteScreensFailCleanly)
     }
 }
 
-// ---- GNOME settings ----------------------------------------------------------------------
+// ---- Desktops that keep the picture in GSettings ------------------------------------------
 
 bool gnomeSchemaInstalled()
 {
@@ -695,11 +740,57 @@ bool setInChild(const std::string& path)
     return inChild([&] { return platform::setDesktopWallpaper(path) ? 0 : 1; }) == 0;
 }
 
-TEST(DesktopGnome, ChoosesTheBackendFromTheSession)
+// The Cinnamon and MATE schemas reduced to the keys the backend uses, and a damaged pair (a key
+// missing, a key of the wrong type) that must send the change to the root window instead.
+const char* const kPlacementEnum = R"(
+  <enum id="velmora.test.Placement">
+    <value nick="none" value="0"/><value nick="wallpaper" value="1"/><value nick="centered" value="2"/>
+    <value nick="scaled" value="3"/><value nick="stretched" value="4"/><value nick="zoom" value="5"/>
+    <value nick="spanned" value="6"/>
+  </enum>)";
+const char* const kDesktopSchemas = R"(
+  <schema id="org.cinnamon.desktop.background" path="/org/cinnamon/desktop/background/">
+    <key name="picture-uri" type="s"><default>''</default></key>
+    <key name="picture-options" enum="velmora.test.Placement"><default>'zoom'</default></key>
+  </schema>
+  <schema id="org.mate.background" path="/org/mate/desktop/background/">
+    <key name="picture-filename" type="s"><default>''</default></key>
+    <key name="picture-options" enum="velmora.test.Placement"><default>'zoom'</default></key>
+  </schema>)";
+const char* const kDamagedSchemas = R"(
+  <schema id="org.cinnamon.desktop.background" path="/org/cinnamon/desktop/background/">
+    <key name="picture-uri" type="as"><default>[]</default></key>
+    <key name="picture-options" enum="velmora.test.Placement"><default>'zoom'</default></key>
+  </schema>
+  <schema id="org.mate.background" path="/org/mate/desktop/background/">
+    <key name="picture-filename" type="s"><default>''</default></key>
+  </schema>)";
+
+// Compiles schemas into `dir` with glib-compile-schemas; false when that is not possible.
+bool compileSchemas(const test::Sandbox& sandbox, const std::string& dir, const char* schemas)
+{
+    const std::string compiler = findProgram("glib-compile-schemas");
+    if (compiler.empty())
+        return false;
+    sandbox.writeFile(dir + "/velmora-test.gschema.xml",
+                      std::string("<schemalist>") + kPlacementEnum + schemas + "\n</schemalist>\n");
+    const std::string full = sandbox.path(dir);
+    return inChild([&] {
+               const int null = open("/dev/null", O_WRONLY);
+               if (null >= 0)
+                   dup2(null, 2);
+               execl(compiler.c_str(), compiler.c_str(), full.c_str(), static_cast<char*>(nullptr));
+               return 127;
+           }) == 0;
+}
+
+TEST(DesktopBackendChoice, FollowsTheSessionAndWhatIsReallyThere)
 {
     if (!gnomeSchemaInstalled())
         GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
     test::Sandbox sandbox;
+    if (!compileSchemas(sandbox, "schemas", kDesktopSchemas) || !compileSchemas(sandbox, "damaged", kDamagedSchemas))
+        GTEST_SKIP() << "glib-compile-schemas is not available";
     fs::create_directories(sandbox.path("no-modules"));
     struct Case {
         const char* forced;
@@ -707,24 +798,33 @@ TEST(DesktopGnome, ChoosesTheBackendFromTheSession)
         const char* bus;
         const char* backend;
         const char* moduleDir;
+        const char* schemaDir;
         const char* expected;
     };
     const char* const bus = "unix:path=/nonexistent";
     const std::string noModules = sandbox.path("no-modules");
+    const std::string schemas = sandbox.path("schemas");
+    const std::string damaged = sandbox.path("damaged");
     const Case cases[] = {
-        {nullptr, "ubuntu:GNOME", nullptr, "keyfile", nullptr, "gnome"},
-        {nullptr, "Budgie:GNOME", bus, nullptr, nullptr, "gnome"},
-        {nullptr, "GNOME", nullptr, nullptr, nullptr, "x11"},           // no session bus
-        {nullptr, "GNOME", bus, nullptr, noModules.c_str(), "x11"},     // no dconf: settings would be lost
-        {nullptr, "GNOME", bus, "keyfile", noModules.c_str(), "gnome"}, // keyfile is built in
-        {nullptr, "KDE", nullptr, "keyfile", nullptr, "x11"},
-        {nullptr, nullptr, nullptr, "keyfile", nullptr, "x11"},
-        {"x11", "GNOME", nullptr, "keyfile", nullptr, "x11"},
-        {"gnome", "KDE", nullptr, "keyfile", nullptr, "gnome"},
-        {"GNOME", nullptr, nullptr, "keyfile", nullptr, "gnome"},
-        {"gnome", nullptr, nullptr, nullptr, nullptr, "x11"},
-        {"something", "GNOME", nullptr, "keyfile", nullptr, "gnome"},
+        {nullptr, "ubuntu:GNOME", nullptr, "keyfile", nullptr, nullptr, "gnome"},
+        {nullptr, "Budgie:GNOME", bus, nullptr, nullptr, nullptr, "gnome"},
+        {nullptr, "GNOME", nullptr, nullptr, nullptr, nullptr, "x11"},           // no session bus
+        {nullptr, "GNOME", bus, nullptr, noModules.c_str(), nullptr, "x11"},     // no dconf: kept in memory only
+        {nullptr, "GNOME", bus, "keyfile", noModules.c_str(), nullptr, "gnome"}, // keyfile is built in
+        {nullptr, "KDE", nullptr, "keyfile", nullptr, nullptr, "x11"},
+        {nullptr, nullptr, nullptr, "keyfile", nullptr, nullptr, "x11"},
+        {"x11", "GNOME", nullptr, "keyfile", nullptr, nullptr, "x11"},
+        {"gnome", "KDE", nullptr, "keyfile", nullptr, nullptr, "gnome"},
+        {"GNOME", nullptr, nullptr, "keyfile", nullptr, nullptr, "gnome"},
+        {"gnome", nullptr, nullptr, nullptr, nullptr, nullptr, "x11"},
+        {"something", "GNOME", nullptr, "keyfile", nullptr, nullptr, "gnome"},
+        {nullptr, "X-Cinnamon", nullptr, "keyfile", nullptr, schemas.c_str(), "cinnamon"},
+        {nullptr, "MATE", bus, nullptr, nullptr, schemas.c_str(), "mate"},
+        {"mate", "GNOME", nullptr, "keyfile", nullptr, schemas.c_str(), "mate"},
+        {nullptr, "X-Cinnamon", nullptr, "keyfile", nullptr, damaged.c_str(), "x11"}, // picture-uri not a string
+        {nullptr, "MATE", nullptr, "keyfile", nullptr, damaged.c_str(), "x11"},       // picture-options missing
     };
+    const std::vector<std::string> names = {"x11", "gnome", "cinnamon", "mate"};
     for (const Case& c : cases) {
         ScopedEnv env;
         env.set("VELMORA_DESKTOP", c.forced);
@@ -732,31 +832,52 @@ TEST(DesktopGnome, ChoosesTheBackendFromTheSession)
         env.set("DBUS_SESSION_BUS_ADDRESS", c.bus);
         env.set("GSETTINGS_BACKEND", c.backend);
         env.set("GIO_MODULE_DIR", c.moduleDir);
-        const int chosen = inChild([] {
+        env.set("GSETTINGS_SCHEMA_DIR", c.schemaDir);
+        const int chosen = inChild([&] {
             const std::string name = platform::desktop::chooseDesktopBackend()->name();
-            return name == "gnome" ? 1 : name == "x11" ? 2 : 3;
+            return int(std::find(names.begin(), names.end(), name) - names.begin());
         });
-        EXPECT_EQ(chosen, std::string(c.expected) == "gnome" ? 1 : 2)
+        EXPECT_EQ(chosen >= 0 && chosen < int(names.size()) ? names[std::size_t(chosen)] : "?", c.expected)
             << (c.forced ? c.forced : "-") << " / " << (c.currentDesktop ? c.currentDesktop : "-") << " / "
             << (c.bus ? "bus" : "-") << " / " << (c.backend ? c.backend : "-") << " / "
-            << (c.moduleDir ? "no modules" : "-");
+            << (c.moduleDir ? "no modules" : "-") << " / " << (c.schemaDir ? c.schemaDir : "-");
     }
 }
 
-class DesktopGnomeSettings : public DesktopX11 {};
+class DesktopSettings : public DesktopX11 {
+protected:
+    void SetUp() override
+    {
+        DesktopX11::SetUp();
+        if (IsSkipped())
+            return;
+        m_env.set("VELMORA_DESKTOP", nullptr);
+        m_env.set("GSETTINGS_BACKEND", "keyfile");
+        m_env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        m_env.set("WAYLAND_DISPLAY", nullptr);
+        m_env.set("XDG_SESSION_TYPE", nullptr);
+    }
+    std::string keyfile() const { return test::Sandbox::readFile(m_sandbox.path("config/glib-2.0/settings/keyfile")); }
+    // The value line `key=value` inside the keyfile's [group].
+    bool hasSetting(const std::string& group, const std::string& key, const std::string& value) const
+    {
+        const std::string settings = keyfile();
+        const std::size_t begin = settings.find("[" + group + "]\n");
+        if (begin == std::string::npos)
+            return false;
+        const std::string section = settings.substr(begin, settings.find("\n[", begin) - begin) + "\n";
+        return section.find("\n" + key + "=" + value + "\n") != std::string::npos;
+    }
+};
 
-TEST_F(DesktopGnomeSettings, WritesTheThreeKeysAndTheRoot)
+TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
 {
     if (!gnomeSchemaInstalled())
         GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
-    m_env.set("VELMORA_DESKTOP", "gnome");
-    m_env.set("GSETTINGS_BACKEND", "keyfile");
-    m_env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
-    m_env.set("WAYLAND_DISPLAY", nullptr);
-    m_env.set("XDG_SESSION_TYPE", nullptr);
-    const std::string keyfile = m_sandbox.path("config/glib-2.0/settings/keyfile");
+    m_env.set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     // A name that must be escaped in a URI.
     const std::string path = m_sandbox.writeFile("my pictures/50% #1.bmp", bmpFile(4, 3, 24, patternColour));
+    const std::string uri = "'file://" + m_sandbox.root() + "/my%20pictures/50%25%20%231.bmp'";
 
     const std::pair<std::pair<const char*, const char*>, const char*> styles[] = {
         {{"0", "0"}, "centered"}, {{"0", "1"}, "wallpaper"}, {{"2", "0"}, "stretched"}};
@@ -764,24 +885,57 @@ TEST_F(DesktopGnomeSettings, WritesTheThreeKeysAndTheRoot)
         SCOPED_TRACE(option);
         setStyle(style.first, style.second);
         ASSERT_TRUE(setInChild(path));
-        const std::string settings = test::Sandbox::readFile(keyfile);
-        const std::string uri = "'file://" + m_sandbox.root() + "/my%20pictures/50%25%20%231.bmp'";
-        EXPECT_NE(settings.find("picture-uri=" + uri + "\n"), std::string::npos) << settings;
-        EXPECT_NE(settings.find("picture-uri-dark=" + uri + "\n"), std::string::npos) << settings;
-        EXPECT_NE(settings.find("picture-options='" + std::string(option) + "'\n"), std::string::npos) << settings;
+        const std::string group = "org/gnome/desktop/background";
+        EXPECT_TRUE(hasSetting(group, "picture-uri", uri)) << keyfile();
+        EXPECT_TRUE(hasSetting(group, "picture-uri-dark", uri)) << keyfile();
+        EXPECT_TRUE(hasSetting(group, "picture-options", "'" + std::string(option) + "'")) << keyfile();
         EXPECT_EQ(registryWallpaper(), path);
     }
     // The plain X session under the GNOME name sees it as well (stretched 4 x 3).
-    EXPECT_EQ(pixelsAt({{0, 0}, {1919, 1079}}),
-              (std::vector<unsigned long>{patternColour(0, 0), patternColour(3, 2)}));
+    EXPECT_EQ(pixelsAt({{0, 0}, {1919, 1079}}), (std::vector<unsigned long>{patternColour(0, 0), patternColour(3, 2)}));
 }
 
-TEST_F(DesktopGnomeSettings, NotABitmapWritesNothing)
+TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
+{
+    if (!compileSchemas(m_sandbox, "schemas", kDesktopSchemas))
+        GTEST_SKIP() << "glib-compile-schemas is not available";
+    m_env.set("GSETTINGS_SCHEMA_DIR", m_sandbox.path("schemas").c_str());
+    const std::string path = m_sandbox.writeFile("sea.bmp", bmpFile(4, 3, 32, patternColour));
+    setStyle("0", "1");
+
+    m_env.set("XDG_CURRENT_DESKTOP", "X-Cinnamon");
+    ASSERT_TRUE(setInChild(path));
+    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-uri", "'file://" + path + "'")) << keyfile();
+    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
+
+    m_env.set("XDG_CURRENT_DESKTOP", "MATE");
+    ASSERT_TRUE(setInChild(path));
+    EXPECT_TRUE(hasSetting("org/mate/desktop/background", "picture-filename", "'" + path + "'")) << keyfile();
+    EXPECT_TRUE(hasSetting("org/mate/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
+    EXPECT_EQ(registryWallpaper(), path);
+}
+
+TEST_F(DesktopSettings, DamagedSchemaFallsBackToTheRootWindow)
+{
+    if (!compileSchemas(m_sandbox, "damaged", kDamagedSchemas))
+        GTEST_SKIP() << "glib-compile-schemas is not available";
+    m_env.set("GSETTINGS_SCHEMA_DIR", m_sandbox.path("damaged").c_str());
+    const std::string path = m_sandbox.writeFile("sea.bmp", bmpFile(4, 3, 24, patternColour));
+    setStyle("2", "0");
+    for (const char* desktop : {"MATE", "X-Cinnamon"}) {
+        SCOPED_TRACE(desktop);
+        m_env.set("XDG_CURRENT_DESKTOP", desktop);
+        ASSERT_TRUE(setInChild(path)); // and no abort from GSettings
+        EXPECT_FALSE(fs::exists(m_sandbox.path("config/glib-2.0/settings/keyfile")));
+        EXPECT_EQ(pixelsAt({{1919, 1079}}), (std::vector<unsigned long>{patternColour(3, 2)}));
+    }
+}
+
+TEST_F(DesktopSettings, NotABitmapWritesNothing)
 {
     if (!gnomeSchemaInstalled())
         GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
-    m_env.set("VELMORA_DESKTOP", "gnome");
-    m_env.set("GSETTINGS_BACKEND", "keyfile");
+    m_env.set("XDG_CURRENT_DESKTOP", "GNOME");
     const std::string path = m_sandbox.writeFile("fake.bmp", "not a bitmap");
     EXPECT_FALSE(setInChild(path));
     EXPECT_FALSE(fs::exists(m_sandbox.path("config/glib-2.0/settings/keyfile")));

@@ -63,7 +63,7 @@ bool storeWallpaperPath(const std::string& path)
 
 namespace desktop {
 
-bool isGnomeFamily(const std::string& currentDesktop)
+std::string desktopFamily(const std::string& currentDesktop)
 {
     std::size_t start = 0;
     while (start <= currentDesktop.size()) {
@@ -71,23 +71,42 @@ bool isGnomeFamily(const std::string& currentDesktop)
         if (end == std::string::npos)
             end = currentDesktop.size();
         const std::string name = lowerCase(currentDesktop.substr(start, end - start));
-        if (name == "gnome" || name == "gnome-classic" || name == "gnome-flashback" || name == "budgie"
-            || name == "unity")
-            return true;
+        if (name == "gnome" || name == "gnome-classic" || name == "gnome-flashback" || name == "budgie" ||
+            name == "unity")
+            return "gnome";
+        if (name == "x-cinnamon" || name == "cinnamon")
+            return "cinnamon";
+        if (name == "mate")
+            return "mate";
         start = end + 1;
     }
-    return false;
+    return {};
 }
+
+namespace {
+
+std::unique_ptr<DesktopBackend> makeBackendFor(const std::string& family)
+{
+    if (family == "gnome")
+        return makeGnomeBackend();
+    if (family == "cinnamon")
+        return makeCinnamonBackend();
+    if (family == "mate")
+        return makeMateBackend();
+    return nullptr;
+}
+
+} // namespace
 
 std::unique_ptr<DesktopBackend> chooseDesktopBackend()
 {
     const std::string forced = lowerCase(environment("VELMORA_DESKTOP"));
-    if (forced == "x11")
-        return makeX11Backend();
-    if (forced == "gnome" || (forced != "x11" && isGnomeFamily(environment("XDG_CURRENT_DESKTOP")))) {
-        std::unique_ptr<DesktopBackend> gnome = makeGnomeBackend();
-        if (gnome && gnome->isAvailable())
-            return gnome;
+    if (forced != "x11") {
+        std::unique_ptr<DesktopBackend> backend = makeBackendFor(forced);
+        if (!backend)
+            backend = makeBackendFor(desktopFamily(environment("XDG_CURRENT_DESKTOP")));
+        if (backend && backend->isAvailable())
+            return backend;
     }
     return makeX11Backend();
 }

@@ -18,7 +18,7 @@ class DesktopBackend {
 public:
     virtual ~DesktopBackend() = default;
 
-    // Short name for diagnostics and tests ("x11", "gnome").
+    // Short name for diagnostics and tests ("x11", "gnome", "cinnamon", "mate").
     virtual const char* name() const = 0;
     // True when the desktop this backend speaks to is really there at this moment.
     virtual bool isAvailable() = 0;
@@ -29,16 +29,21 @@ public:
 
 // Paints the X root window through a private connection (the default everywhere X runs).
 std::unique_ptr<DesktopBackend> makeX11Backend();
-// GSettings org.gnome.desktop.background; null when built without GIO.
+// Desktops that paint their own background from GSettings: GNOME (and Budgie, Unity) through
+// org.gnome.desktop.background, Cinnamon and MATE through their own schemas. Null when built
+// without GIO.
 std::unique_ptr<DesktopBackend> makeGnomeBackend();
+std::unique_ptr<DesktopBackend> makeCinnamonBackend();
+std::unique_ptr<DesktopBackend> makeMateBackend();
 
-// VELMORA_DESKTOP ("x11", "gnome") forces a backend; otherwise XDG_CURRENT_DESKTOP decides.
-// A desktop that is named but not really reachable falls back to the root window.
+// VELMORA_DESKTOP ("x11", "gnome", "cinnamon", "mate") forces a backend; otherwise
+// XDG_CURRENT_DESKTOP decides. A desktop that is named but not really reachable falls back to
+// the root window.
 std::unique_ptr<DesktopBackend> chooseDesktopBackend();
 
-// True when XDG_CURRENT_DESKTOP (a ":"-separated list) names a desktop that keeps its
-// wallpaper in org.gnome.desktop.background.
-bool isGnomeFamily(const std::string& currentDesktop);
+// The backend family XDG_CURRENT_DESKTOP (a ":"-separated list) asks for: "gnome", "cinnamon",
+// "mate", or "" for desktops that show the root window.
+std::string desktopFamily(const std::string& currentDesktop);
 
 // Bits per pixel of the default screen's root depth on the X display, 0 when none opens.
 int x11BitsPerPixel();

@@ -23,8 +23,7 @@ namespace {
 // errors on our own connection are counted, anything else goes to whoever was installed before.
 class XErrorTrap {
 public:
-    XErrorTrap()
-        : m_outer(s_active)
+    XErrorTrap() : m_outer(s_active)
     {
         s_active = this;
         m_previousError = XSetErrorHandler(&onError);
@@ -119,13 +118,13 @@ public:
     {
         if (!visual || (visual->c_class != TrueColor && visual->c_class != DirectColor))
             return false;
-        return channel(visual->red_mask, m_red) && channel(visual->green_mask, m_green)
-            && channel(visual->blue_mask, m_blue);
+        return channel(visual->red_mask, m_red) && channel(visual->green_mask, m_green) &&
+               channel(visual->blue_mask, m_blue);
     }
     bool isIdentity() const
     {
-        return m_red.shift == 16 && m_red.bits == 8 && m_green.shift == 8 && m_green.bits == 8 && m_blue.shift == 0
-            && m_blue.bits == 8;
+        return m_red.shift == 16 && m_red.bits == 8 && m_green.shift == 8 && m_green.bits == 8 && m_blue.shift == 0 &&
+               m_blue.bits == 8;
     }
     std::uint32_t operator()(std::uint32_t rgb) const
     {
@@ -150,7 +149,8 @@ private:
     static std::uint32_t scale(std::uint32_t value, const Channel& c)
     {
         value &= 0xFF;
-        const std::uint32_t v = c.bits <= 8 ? value >> (8 - c.bits) : (value << (c.bits - 8)) | (value >> (16 - c.bits));
+        const std::uint32_t v =
+            c.bits <= 8 ? value >> (8 - c.bits) : (value << (c.bits - 8)) | (value >> (16 - c.bits));
         return v << c.shift;
     }
     Channel m_red, m_green, m_blue;
@@ -188,9 +188,8 @@ Pixmap pixmapProperty(Display* display, Window root, Atom property)
     unsigned char* data = nullptr;
     Pixmap result = None;
     if (XGetWindowProperty(display, root, property, 0, 1, False, AnyPropertyType, &type, &format, &items, &remaining,
-                           &data)
-            == Success
-        && data) {
+                           &data) == Success &&
+        data) {
         if (type == XA_PIXMAP && format == 32 && items == 1)
             result = *reinterpret_cast<Pixmap*>(data);
         XFree(data);
@@ -270,8 +269,8 @@ public:
         unsigned height = 0;
         unsigned border = 0;
         unsigned ignoredDepth = 0;
-        if (!XGetGeometry(display, root, &rootReturn, &ignoredX, &ignoredY, &width, &height, &border, &ignoredDepth)
-            || width == 0 || height == 0)
+        if (!XGetGeometry(display, root, &rootReturn, &ignoredX, &ignoredY, &width, &height, &border, &ignoredDepth) ||
+            width == 0 || height == 0)
             return false;
         const Size rootSize{static_cast<int>(width), static_cast<int>(height)};
         const std::vector<Rect> areas = monitorAreas(rootSize, randrMonitors(display, root));
@@ -283,8 +282,8 @@ public:
         // Everything outside the monitors and around a centred picture is black.
         XSetForeground(display, gc, encode(0));
         XFillRectangle(display, pixmap, gc, 0, 0, width, height);
-        bool ok = trap.syncSucceeded() && drawAreas(display, visual, depth, bitsPerPixel, encode, pixmap, gc, areas,
-                                                    picture, style);
+        bool ok = trap.syncSucceeded() &&
+                  drawAreas(display, visual, depth, bitsPerPixel, encode, pixmap, gc, areas, picture, style);
         // With RetainPermanent every resource of this connection survives; only the pixmap may.
         XFreeGC(display, gc);
         if (!ok || !trap.syncSucceeded())
@@ -338,10 +337,10 @@ private:
             for (int x = 0; x < area.width; ++x)
                 columns[static_cast<std::size_t>(x)] = placement.x.source(x);
 
-            const std::size_t rowBytes = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(bitsPerPixel / 8);
-            const int stripRows =
-                static_cast<int>(std::clamp<std::size_t>(kStripBytes / std::max<std::size_t>(rowBytes, 1), 1,
-                                                         static_cast<std::size_t>(area.height)));
+            const std::size_t rowBytes =
+                static_cast<std::size_t>(area.width) * static_cast<std::size_t>(bitsPerPixel / 8);
+            const int stripRows = static_cast<int>(std::clamp<std::size_t>(
+                kStripBytes / std::max<std::size_t>(rowBytes, 1), 1, static_cast<std::size_t>(area.height)));
             StripImage strip(display, visual, depth, area.width, stripRows);
             if (!strip.get())
                 return false;
