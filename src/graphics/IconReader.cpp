@@ -1,9 +1,12 @@
 #include "graphics/IconReader.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/Error.h"
 #include "graphics/BmpReader.h"
+#include "graphics/Png.h"
 
 namespace velmora::graphics {
 
@@ -24,8 +27,10 @@ std::uint32_t u32(std::string_view s, std::size_t at)
     return u16(s, at) | u16(s, at + 2) << 16;
 }
 
-// Icons are small by nature; this bounds what a forged header can make us draw.
+// Icons are small by nature; this bounds what a forged header can make us draw. Stored images
+// are bounded by the file's own size as well; compressed ones only by this.
 constexpr int kMaxIconSide = 4096;
+constexpr int kMaxPngSide = 2048;
 
 struct IconImage {
     std::string_view data; // the image's bytes: a DIB header, colour table, colour and mask rows
@@ -96,39 +101,11 @@ bool parseImage(std::string_view data, IconImage& image)
     return true;
 }
 
-} // namespace
-
-Bitmap decodeIcon(std::string_view bytes)
+// The image drawn on white: the mask (or the alpha channel) decides what shows through.
+std::optional<Bitmap> drawImage(const IconImage& image)
 {
-    if (bytes.size() < 6 || u16(bytes, 0) != 0 || u16(bytes, 2) != 1)
-        invalid();
-    const std::size_t count = u16(bytes, 4);
-    if (count == 0 || 6 + 16 * count > bytes.size())
-        invalid();
-
-    IconImage best;
-    bool found = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t entry = 6 + 16 * i;
-        const std::uint64_t size = u32(bytes, entry + 8), offset = u32(bytes, entry + 12);
-        if (offset + size > bytes.size())
-            invalid();
-        IconImage image;
-        if (!parseImage(bytes.substr(std::size_t(offset), std::size_t(size)), image))
-            continue;
-        const std::uint64_t area = std::uint64_t(image.format.width) * std::uint64_t(image.format.height);
-        const std::uint64_t bestArea = std::uint64_t(best.format.width) * std::uint64_t(best.format.height);
-        if (!found || area > bestArea || (area == bestArea && image.format.bitsPerPixel > best.format.bitsPerPixel)) {
-            best = image;
-            found = true;
-        }
-    }
-    if (!found)
-        invalid();
-
-    const BmpFormat& f = best.format;
-    Bitmap bitmap(f.width, f.height, 24);
-    const auto* base = reinterpret_cast<const std::uint8_t*>(best.data.data());
+    const BmpFormat& f = image.format;
+    const auto* base = reinterpret_cast<const std::uint8_t*>(image.data.data());
     const std::uint8_t* maskBase = base + f.dataOffset + f.stride * std::size_t(f.height);
 
     bool alpha = false;
@@ -136,14 +113,15 @@ Bitmap decodeIcon(std::string_view bytes)
         for (int y = 0; y < f.height && !alpha; ++y)
             for (int x = 0; x < f.width && !alpha; ++x)
                 alpha = base[f.rowOffset(y) + 4 * std::size_t(x) + 3] != 0;
-    if (!alpha && !best.hasMask)
-        invalid();
+    if (!alpha && !image.hasMask)
+        return std::nullopt;
 
+    Bitmap bitmap(f.width, f.height, 24);
     std::vector<std::uint32_t> line(std::size_t(f.width));
     for (int y = 0; y < f.height; ++y) {
         convertBmpRow(f, base + f.rowOffset(y), line.data());
         const std::uint8_t* colourRow = base + f.rowOffset(y);
-        const std::uint8_t* maskRow = maskBase + std::size_t(f.height - 1 - y) * best.maskStride;
+        const std::uint8_t* maskRow = maskBase + std::size_t(f.height - 1 - y) * image.maskStride;
         std::uint8_t* out = bitmap.scanLine(y);
         for (int x = 0; x < f.width; ++x, out += 3) {
             std::uint32_t c = line[std::size_t(x)];
@@ -162,6 +140,54 @@ Bitmap decodeIcon(std::string_view bytes)
         }
     }
     return bitmap;
+}
+
+} // namespace
+
+Bitmap decodeIcon(std::string_view bytes)
+{
+    if (bytes.size() < 6 || u16(bytes, 0) != 0 || u16(bytes, 2) != 1)
+        invalid();
+    const std::size_t count = u16(bytes, 4);
+    if (count == 0 || 6 + 16 * count > bytes.size())
+        invalid();
+
+    struct Candidate {
+        std::uint64_t area;
+        int depth;
+        bool png;
+        IconImage image;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = 6 + 16 * i;
+        const std::uint64_t size = u32(bytes, entry + 8), offset = u32(bytes, entry + 12);
+        if (offset + size > bytes.size())
+            invalid();
+        const std::string_view data = bytes.substr(std::size_t(offset), std::size_t(size));
+        IconImage image;
+        if (const auto png = readPngSize(data)) {
+            image.data = data;
+            candidates.push_back({std::uint64_t(png->width) * std::uint64_t(png->height), 32, true, image});
+        } else if (parseImage(data, image)) {
+            candidates.push_back({std::uint64_t(image.format.width) * std::uint64_t(image.format.height),
+                                  image.format.bitsPerPixel, false, image});
+        }
+    }
+    // The largest image, and of those the deepest; one that cannot be decoded gives way to
+    // the next.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.area != b.area ? a.area > b.area : a.depth > b.depth;
+    });
+    for (const Candidate& c : candidates) {
+        if (c.png) {
+            if (auto bitmap = decodePngOnWhite(c.image.data, kMaxPngSide))
+                return std::move(*bitmap);
+        } else if (auto bitmap = drawImage(c.image)) {
+            return std::move(*bitmap);
+        }
+    }
+    invalid();
 }
 
 } // namespace velmora::graphics

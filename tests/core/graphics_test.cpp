@@ -757,3 +757,19 @@ TEST(Fixtures, FilesWrittenByAnImageEditorReadTheSameWay)
         EXPECT_PRED2(similar, b.pixel(c.width - 1, c.height - 1), c.bottom);
     }
 }
+
+TEST(Icon, PngEntriesAreDrawnAndABrokenOneGivesWay)
+{
+    // A 256 x 256 PNG entry (red to blue, transparent on the left) beside a 32 x 32 bitmap one.
+    const std::string file = test::Sandbox::readFile(std::string(VELMORA_TEST_DATA) + "/graphics/png-entry.ico");
+    const Bitmap b = decodeIcon(file);
+    ASSERT_EQ(b.width(), 256);
+    ASSERT_EQ(b.height(), 256);
+    EXPECT_EQ(b.pixel(0, 0), kWhite);
+    EXPECT_PRED2(similar, b.pixel(255, 0), kRed);
+    EXPECT_PRED2(similar, b.pixel(255, 255), kBlue);
+
+    std::string broken = file;
+    broken[broken.find("IDAT") + 4] = 0; // no zlib stream any more
+    EXPECT_EQ(decodeIcon(broken).width(), 32);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "graphics/Bitmap.h"
+
+namespace velmora::graphics {
+
+// The width and height of a PNG from its header, or nullopt when it is no PNG.
+struct PngSize {
+    int width = 0;
+    int height = 0;
+};
+std::optional<PngSize> readPngSize(std::string_view bytes);
+
+// A PNG image (as icons store their large images) blended onto white at 24 bits. Handles every
+// standard colour type and bit depth, the transparency chunk and interlacing; sides above
+// `maxSide` are refused. nullopt for anything malformed or unsupported.
+std::optional<Bitmap> decodePngOnWhite(std::string_view bytes, int maxSide);
+
+} // namespace velmora::graphics
