@@ -97,6 +97,14 @@ void PictureListModel::clear()
     endResetModel();
 }
 
+void PictureListModel::assignList(PictureList list)
+{
+    beginResetModel();
+    m_list = std::move(list);
+    m_shown = m_list.size();
+    endResetModel();
+}
+
 void PictureListModel::assign(const std::vector<std::string>& entries)
 {
     beginResetModel();

@@ -30,6 +30,8 @@ public:
     void clear();
     // Replaces every entry; the views are reset once.
     void assign(const std::vector<std::string>& entries);
+    // Replaces the store with another list; the views are reset once.
+    void assignList(PictureList list);
 
     // While a batch is open, appends reach the store but not the views; closing it announces
     // all new rows at once, which keeps the selection.

@@ -49,21 +49,8 @@ std::string errorOf(const std::function<void()>& f)
 // No test may reach a real desktop: without DISPLAY the desktop call fails quietly.
 class WallpaperTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* d = std::getenv("DISPLAY"))
-            m_display = d;
-        unsetenv("DISPLAY");
-    }
-    void TearDown() override
-    {
-        if (!m_display.empty())
-            setenv("DISPLAY", m_display.c_str(), 1);
-    }
+    void SetUp() override { box.unsetEnv("DISPLAY"); }
     Sandbox box;
-
-private:
-    std::string m_display;
 };
 
 } // namespace

@@ -65,6 +65,11 @@ void Sandbox::setEnv(const std::string& name, const std::string& value)
     putEnv(name, value);
 }
 
+void Sandbox::unsetEnv(const std::string& name)
+{
+    setEnv(name, kUnset);
+}
+
 std::string Sandbox::writeFile(const std::string& relative, const std::string& contents) const
 {
     const fs::path full = path(relative);

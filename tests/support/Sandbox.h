@@ -23,10 +23,13 @@ public:
     std::string writeFile(const std::string& relative, const std::string& contents) const;
     static std::string readFile(const std::string& fullPath);
 
+    // Environment changes that last as long as the sandbox.
+    void setEnv(const std::string& name, const std::string& value);
+    void unsetEnv(const std::string& name);
+
 private:
     std::string m_root;
     std::vector<std::pair<std::string, std::string>> m_saved; // name, old value ("\x01" = unset)
-    void setEnv(const std::string& name, const std::string& value);
 };
 
 } // namespace velmora::test
