@@ -39,7 +39,12 @@ trap cleanup EXIT
 
 # The server stays up for the whole run instead of starting again for every test program.
 # Its output goes to a file: a daemon holding our stdout would keep pipes open.
-"$wineserver" -p >"$scratch/wineserver.log" 2>&1
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p >"$scratch/wineserver.log" 2>&1 || {
+    echo "test.sh: starting wineserver failed" >&2
+    cat "$scratch/wineserver.log" >&2
+    exit 1
+}
 "$wine" wineboot -i >"$scratch/wineboot.log" 2>&1 || {
     echo "test.sh: creating the Wine prefix failed" >&2
     cat "$scratch/wineboot.log" >&2
