@@ -29,8 +29,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Only the static libraries: a DLL would have to be found on Wine's path at run time.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# deps.sh installs static libraries only (the platform files would prefer an import library
+# here): no DLL then has to be found on Wine's path at run time.
 
 # wine64 runs 64-bit programs directly; Debian keeps it outside the PATH.
 find_program(VELMORA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -28,10 +28,8 @@ fail() {
     exit 1
 }
 
-# Neither library's own tests are wanted here; an emulator would only slow their configure step.
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DVELMORA_MINGW_PREFIX="$prefix"
-        -DCMAKE_CROSSCOMPILING_EMULATOR=)
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DVELMORA_MINGW_PREFIX="$prefix")
 
 src="${VELMORA_LIBJPEG_SRC:-}"
 if [[ -z "$src" ]]; then
