@@ -311,8 +311,9 @@ TEST(Win32Files, SafeOutputReplacesOnlyOnCommit)
     ASSERT_EQ(out.write("0123456789", 10), 0u);
     ASSERT_EQ(out.writeAt(2, "ab", 2), 0u);
     ASSERT_EQ(out.writeAt(12, "zz", 2), 0u); // past the end: the file grows
+    ASSERT_EQ(out.write("!", 1), 0u);        // goes on where the last plain write stopped
     ASSERT_EQ(out.commit(), 0u);
-    EXPECT_EQ(Sandbox::readFile(sandbox.path("out/list.lst")), std::string("01ab456789\0\0zz", 14));
+    EXPECT_EQ(Sandbox::readFile(sandbox.path("out/list.lst")), std::string("01ab456789!\0zz", 14));
     EXPECT_EQ(namesMatching(native(sandbox.path("out\\*"))), (std::set<std::string>{".", "..", "list.lst"}));
     EXPECT_TRUE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN); // kept from the old file
 

@@ -251,9 +251,19 @@ std::uint32_t SafeOutputFile::write(const void* data, std::size_t size)
 
 std::uint32_t SafeOutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t size)
 {
-    if (m_impl->file == INVALID_HANDLE_VALUE)
+    const HANDLE file = m_impl->file;
+    if (file == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_HANDLE;
-    return writeAll(m_impl->file, static_cast<const char*>(data), size, &offset);
+    // A positioned write moves the file pointer on Windows; sequential writes must go on from
+    // where they stopped, as they do on every other system.
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER resume{};
+    if (!SetFilePointerEx(file, zero, &resume, FILE_CURRENT))
+        return lastError();
+    const std::uint32_t rc = writeAll(file, static_cast<const char*>(data), size, &offset);
+    if (!SetFilePointerEx(file, resume, nullptr, FILE_BEGIN) && rc == kErrorSuccess)
+        return lastError();
+    return rc;
 }
 
 std::uint32_t SafeOutputFile::commit()
