@@ -178,7 +178,7 @@ std::vector<BmpCase> bmpCases()
 
 } // namespace
 
-TEST(Bitmap, StartsWhiteAtEveryDepthAndConvertsTo24Bits)
+TEST(GraphicsBitmap, StartsWhiteAtEveryDepthAndConvertsTo24Bits)
 {
     for (int bpp : {8, 16, 24, 32}) {
         const Bitmap b(5, 3, bpp);
@@ -193,13 +193,13 @@ TEST(Bitmap, StartsWhiteAtEveryDepthAndConvertsTo24Bits)
     EXPECT_TRUE(Bitmap(0, 7, 32).toBitsPerPixel24().empty());
 }
 
-TEST(Bitmap, RefusesSizesItCannotHold)
+TEST(GraphicsBitmap, RefusesSizesItCannotHold)
 {
     EXPECT_EQ(errorOf([] { Bitmap(100000, 100000, 24); }), "Picture is too large (100000 x 100000)");
     EXPECT_EQ(errorOf([] { Bitmap(2147483647, 2, 32); }), "Picture is too large (2147483647 x 2)");
 }
 
-TEST(BmpReader, DecodesEveryLayout)
+TEST(GraphicsBmpReader, DecodesEveryLayout)
 {
     for (const BmpCase& c : bmpCases()) {
         SCOPED_TRACE(c.name);
@@ -211,14 +211,14 @@ TEST(BmpReader, DecodesEveryLayout)
     }
 }
 
-TEST(BmpReader, EmptyFileIsAnEmptyBitmap)
+TEST(GraphicsBmpReader, EmptyFileIsAnEmptyBitmap)
 {
     const Bitmap b = decodeBmp("");
     EXPECT_EQ(b.width(), 0);
     EXPECT_EQ(b.height(), 0);
 }
 
-TEST(BmpReader, RejectsWhatItCannotRead)
+TEST(GraphicsBmpReader, RejectsWhatItCannotRead)
 {
     const std::string good = buildBmp(40, 3, 2, 24, kBiRgb, "", std::string(24, '\0'));
     std::string wrongSignature = good;
@@ -249,7 +249,7 @@ TEST(BmpReader, RejectsWhatItCannotRead)
         EXPECT_EQ(errorOf([&] { decodeBmp(c.file); }), c.error) << c.name;
 }
 
-TEST(BmpRowSource, ReadsAnyRowOfAnyLayout)
+TEST(GraphicsBmpRowSource, ReadsAnyRowOfAnyLayout)
 {
     test::Sandbox sandbox;
     for (const BmpCase& c : bmpCases()) {
@@ -267,7 +267,7 @@ TEST(BmpRowSource, ReadsAnyRowOfAnyLayout)
     }
 }
 
-TEST(BmpRowSource, ReportsMissingAndInvalidFiles)
+TEST(GraphicsBmpRowSource, ReportsMissingAndInvalidFiles)
 {
     test::Sandbox sandbox;
     const std::string missing = sandbox.path("missing.bmp");
@@ -359,7 +359,7 @@ BmpHeader headerOf(const std::string& file)
 
 } // namespace
 
-TEST(JpegToBmp, WritesTheDisplayDepthWithExactHeaderFields)
+TEST(GraphicsJpegToBmp, WritesTheDisplayDepthWithExactHeaderFields)
 {
     test::Sandbox sandbox;
     // 70 x 67: rows need padding at every depth and span more than one block of rows.
@@ -406,7 +406,7 @@ TEST(JpegToBmp, WritesTheDisplayDepthWithExactHeaderFields)
     }
 }
 
-TEST(JpegToBmp, GreyscalePicturesGoThroughThePalette)
+TEST(GraphicsJpegToBmp, GreyscalePicturesGoThroughThePalette)
 {
     test::Sandbox sandbox;
     const std::string jpeg = sandbox.writeFile("grey.jpg", makeJpeg(256, 8, true));
@@ -422,7 +422,7 @@ TEST(JpegToBmp, GreyscalePicturesGoThroughThePalette)
     }
 }
 
-TEST(JpegToBmp, DataCutShortStillConverts)
+TEST(GraphicsJpegToBmp, DataCutShortStillConverts)
 {
     test::Sandbox sandbox;
     const std::string whole = makeJpeg(64, 64);
@@ -440,7 +440,7 @@ TEST(JpegToBmp, DataCutShortStillConverts)
     EXPECT_PRED2(similar, preview.pixel(1, 1), kRed);
 }
 
-TEST(JpegToBmp, FailuresLeaveTheOldTargetInPlace)
+TEST(GraphicsJpegToBmp, FailuresLeaveTheOldTargetInPlace)
 {
     test::Sandbox sandbox;
     const std::string target = sandbox.writeFile("windows/MyWallpaper.bmp", "the previous wallpaper");
@@ -467,7 +467,7 @@ TEST(JpegToBmp, FailuresLeaveTheOldTargetInPlace)
     }
 }
 
-TEST(JpegToBmp, WriteFailureIsAStreamWriteError)
+TEST(GraphicsJpegToBmp, WriteFailureIsAStreamWriteError)
 {
     test::Sandbox sandbox;
     const std::string good = sandbox.writeFile("good.jpg", makeJpeg(300, 200));
@@ -476,7 +476,7 @@ TEST(JpegToBmp, WriteFailureIsAStreamWriteError)
 
 // ---- Preview loading -------------------------------------------------------------------------
 
-TEST(Preview, LoadsEachKindAt24Bits)
+TEST(GraphicsPreview, LoadsEachKindAt24Bits)
 {
     test::Sandbox sandbox;
     const std::string bmp = sandbox.writeFile("a.BMP", bmpCases()[0].file);
@@ -491,7 +491,7 @@ TEST(Preview, LoadsEachKindAt24Bits)
     EXPECT_PRED2(similar, loadPreviewBitmap(jpg).pixel(0, 0), kRed);
 }
 
-TEST(Preview, EmptyFilesAndUndecodableJpegsGiveAnEmptyPicture)
+TEST(GraphicsPreview, EmptyFilesAndUndecodableJpegsGiveAnEmptyPicture)
 {
     test::Sandbox sandbox;
     for (const std::string& path : {sandbox.writeFile("empty.bmp", ""), sandbox.writeFile("empty.jpg", ""),
@@ -502,7 +502,7 @@ TEST(Preview, EmptyFilesAndUndecodableJpegsGiveAnEmptyPicture)
     }
 }
 
-TEST(Preview, FailureTexts)
+TEST(GraphicsPreview, FailureTexts)
 {
     test::Sandbox sandbox;
     const std::string missing = sandbox.path("missing.bmp");
@@ -568,7 +568,7 @@ std::string repeat(const std::string& s, int n)
 
 } // namespace
 
-TEST(Icon, TakesTheLargestImageAndShowsTransparencyAsWhite)
+TEST(GraphicsIcon, TakesTheLargestImageAndShowsTransparencyAsWhite)
 {
     // 4 x 3, 24 bits, red; the top-left pixel is transparent (mask set, colour black).
     const std::string red = bytes({0, 0, 255});
@@ -583,7 +583,7 @@ TEST(Icon, TakesTheLargestImageAndShowsTransparencyAsWhite)
                                                         kRed, kRed}));
 }
 
-TEST(Icon, AlphaBlendsOntoWhite)
+TEST(GraphicsIcon, AlphaBlendsOntoWhite)
 {
     // 3 x 1, 32 bits with alpha and without a mask: opaque red, clear blue, half black.
     const std::string row = bytes({0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 128});
@@ -594,7 +594,7 @@ TEST(Icon, AlphaBlendsOntoWhite)
     EXPECT_EQ(b.pixel(2, 0), 0x7F7F7Fu);
 }
 
-TEST(Icon, RejectsMalformedFiles)
+TEST(GraphicsIcon, RejectsMalformedFiles)
 {
     const std::string good = buildIco({iconImage(1, 1, 24, bytes({1, 2, 3, 0}), std::string(4, '\0'))});
     std::string cursor = good;
@@ -669,7 +669,7 @@ std::string buildWmf(const std::string& records)
 
 } // namespace
 
-TEST(Metafile, EnhancedMetafileDrawsShapesOnWhite)
+TEST(GraphicsMetafile, EnhancedMetafileDrawsShapesOnWhite)
 {
     const std::string records =
         emfRecord(39, {1, 0, 0x00FF0000, 0}) +      // brush 1: solid blue
@@ -691,7 +691,7 @@ TEST(Metafile, EnhancedMetafileDrawsShapesOnWhite)
     EXPECT_EQ(b.pixel(62, 7), kWhite); // outside the ellipse, inside its box
 }
 
-TEST(Metafile, PlaceableMetafileMapsItsBoxOntoThePicture)
+TEST(GraphicsMetafile, PlaceableMetafileMapsItsBoxOntoThePicture)
 {
     const std::string records = wmfRecord(0x02FC, {0, 0xFF00, 0x0000, 0}) + // brush: solid green
                                 wmfRecord(0x012D, {0}) +
@@ -705,7 +705,7 @@ TEST(Metafile, PlaceableMetafileMapsItsBoxOntoThePicture)
     EXPECT_EQ(b.pixel(60, 25), kWhite);
 }
 
-TEST(Metafile, EitherExtensionTakesEitherKind)
+TEST(GraphicsMetafile, EitherExtensionTakesEitherKind)
 {
     test::Sandbox sandbox;
     const std::string emfAsWmf = sandbox.writeFile("drawing.wmf", buildEmf(""));
@@ -718,7 +718,7 @@ TEST(Metafile, EitherExtensionTakesEitherKind)
     EXPECT_EQ(icon.bitsPerPixel(), 24);
 }
 
-TEST(Metafile, RejectsMalformedFiles)
+TEST(GraphicsMetafile, RejectsMalformedFiles)
 {
     std::string badRecord = buildEmf(emfRecord(54, {1, 1}));
     badRecord[88 + 4] = char(0xF0); // a record longer than the file
@@ -735,7 +735,7 @@ TEST(Metafile, RejectsMalformedFiles)
     EXPECT_EQ(errorOf([&] { decodeMetafile(huge); }).rfind("Picture is too large (", 0), 0u);
 }
 
-TEST(Fixtures, FilesWrittenByAnImageEditorReadTheSameWay)
+TEST(GraphicsFixtures, FilesWrittenByAnImageEditorReadTheSameWay)
 {
     // A red-to-blue gradient of 7 x 5 pixels saved as BMP (RLE8, v5 with alpha, 5-6-5, OS/2 core
     // header) and as icons; a white-to-black one in 1 bit.
@@ -758,7 +758,7 @@ TEST(Fixtures, FilesWrittenByAnImageEditorReadTheSameWay)
     }
 }
 
-TEST(Icon, PngEntriesAreDrawnAndABrokenOneGivesWay)
+TEST(GraphicsIcon, PngEntriesAreDrawnAndABrokenOneGivesWay)
 {
     // A 256 x 256 PNG entry (red to blue, transparent on the left) beside a 32 x 32 bitmap one.
     const std::string file = test::Sandbox::readFile(std::string(VELMORA_TEST_DATA) + "/graphics/png-entry.ico");
