@@ -212,7 +212,7 @@ TEST(Win32Profile, WritesSettingsFromNothingAndReadsThemBack)
         const char* key;
         const char* expected;
     } cases[] = {
-        {"Settings", "Delay", "15"},  {"SETTINGS", "random", "0"},  {"Settings", "Missing", "default"},
+        {"Settings", "Delay", "15"},   {"SETTINGS", "random", "0"},  {"Settings", "Missing", "default"},
         {"Other", "Delay", "default"}, {"Settings", "Display", "0"},
     };
     for (const auto& c : cases)
@@ -357,8 +357,8 @@ TEST(Win32Directory, EnumeratesWithTheFileSystemsWildcards)
         const char* name;
         bool matches;
     } cases[] = {
-        {"*.bmp", "A.BMP", true}, {"*.bmp", "a.bmpx", false}, {"?.jpg", "ab.jpg", false},
-        {"a*b*c", "aXbYbZc", true}, {"*", "", true},          {"", "a", false},
+        {"*.bmp", "A.BMP", true}, {"*.bmp", "a.bmpx", false}, {"?.jpg", "ab.jpg", false}, {"a*b*c", "aXbYbZc", true},
+        {"*", "", true},          {"", "a", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::wildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;

@@ -59,8 +59,8 @@ bool isDiskFile(HANDLE file)
 std::string temporaryNameFor(const std::string& target, unsigned attempt)
 {
     static std::atomic<unsigned> counter{0};
-    return target + ".velmora-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "-"
-           + std::to_string(attempt) + ".tmp";
+    return target + ".velmora-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "-" +
+           std::to_string(attempt) + ".tmp";
 }
 
 } // namespace
@@ -73,7 +73,9 @@ bool fileExists(const std::string& path)
 
 // ---- InputFile -------------------------------------------------------------------------------
 
-InputFile::InputFile() : m_handle(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {}
+InputFile::InputFile() : m_handle(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))
+{
+}
 
 InputFile::~InputFile()
 {
@@ -173,7 +175,9 @@ struct SafeOutputFile::Impl {
     }
 };
 
-SafeOutputFile::SafeOutputFile() : m_impl(std::make_unique<Impl>()) {}
+SafeOutputFile::SafeOutputFile() : m_impl(std::make_unique<Impl>())
+{
+}
 
 SafeOutputFile::~SafeOutputFile()
 {
@@ -217,8 +221,8 @@ std::uint32_t SafeOutputFile::create(const std::string& path)
     std::uint32_t tempError = kErrorSuccess;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = temporaryNameFor(path, attempt);
-        const HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             d.file = file;
             d.temp = std::move(candidate);
@@ -296,8 +300,7 @@ std::uint32_t SafeOutputFile::commit()
     bool replaced = false;
     if (d.existed)
         replaced = ReplaceFileA(d.target.c_str(), d.temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                nullptr)
-                   != FALSE;
+                                nullptr) != FALSE;
     if (!replaced) {
         if (!MoveFileExA(d.temp.c_str(), d.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const std::uint32_t rc = lastError();

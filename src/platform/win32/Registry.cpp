@@ -6,8 +6,8 @@
 
 namespace velmora::platform {
 
-static_assert(kKeyAllAccess == static_cast<std::uint32_t>(KEY_ALL_ACCESS)
-              && kKeyRead == static_cast<std::uint32_t>(KEY_READ));
+static_assert(kKeyAllAccess == static_cast<std::uint32_t>(KEY_ALL_ACCESS) &&
+              kKeyRead == static_cast<std::uint32_t>(KEY_READ));
 
 struct RegistryKeyHandle {
     HKEY key;
