@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -772,4 +773,71 @@ TEST(GraphicsIcon, PngEntriesAreDrawnAndABrokenOneGivesWay)
     std::string broken = file;
     broken[broken.find("IDAT") + 4] = 0; // no zlib stream any more
     EXPECT_EQ(decodeIcon(broken).width(), 32);
+}
+
+namespace {
+
+// A 2 x 1 DIB, red then blue, as metafiles embed bitmaps: info header, then the padded row.
+std::string redBlueDib()
+{
+    std::string info;
+    for (std::uint32_t v : {40u, 2u, 1u})
+        le32(info, v);
+    le16(info, 1);
+    le16(info, 24);
+    for (int i = 0; i < 6; ++i)
+        le32(info, 0);
+    return info + bytes({0, 0, 255, 255, 0, 0, 0, 0});
+}
+
+} // namespace
+
+TEST(GraphicsMetafile, FillRuleDecidesTheMiddleOfAStar)
+{
+    std::vector<std::uint32_t> star;
+    for (int k = 0; k < 5; ++k) {
+        const double angle = (-90 + 144 * k) * 3.14159265358979 / 180;
+        star.push_back(std::uint32_t(std::lround(50 + 20 * std::cos(angle))) |
+                       std::uint32_t(std::lround(25 + 20 * std::sin(angle))) << 16);
+    }
+    for (const auto& [mode, middle] : {std::pair{1u, kWhite}, std::pair{2u, kBlack}}) {
+        std::string polygon;
+        le32(polygon, 86); // POLYGON16
+        le32(polygon, 28 + 4 * 5);
+        for (int i = 0; i < 4; ++i)
+            le32(polygon, 0);
+        le32(polygon, 5);
+        for (std::uint32_t p : star)
+            le32(polygon, p);
+        const Bitmap b = decodeMetafile(
+            buildEmf(emfRecord(37, {0x80000008}) + emfRecord(37, {0x80000004}) + emfRecord(19, {mode}) + polygon));
+        EXPECT_EQ(b.pixel(50, 25), middle) << mode;
+        EXPECT_EQ(b.pixel(50, 8), kBlack) << mode; // the top point is filled either way
+    }
+}
+
+TEST(GraphicsMetafile, EmbeddedBitmapsAreStretchedIntoPlace)
+{
+    // EMF StretchDIBits: the DIB stretched to 20 x 10 at (10, 10).
+    std::string emf;
+    le32(emf, 81);
+    le32(emf, 80 + 48);
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 10u, 10u, 0u, 0u, 2u, 1u, 80u, 40u, 120u, 8u, 0u, 0xCC0020u, 20u, 10u})
+        le32(emf, v);
+    emf += redBlueDib();
+    // WMF StretchDIB: the same place in logical units of 15 per pixel.
+    std::string wmf;
+    le32(wmf, 3 + 11 + 24);
+    le16(wmf, 0x0F43);
+    for (std::uint32_t w : {0x0020u, 0x00CCu, 0u, 1u, 2u, 0u, 0u, 150u, 300u, 150u, 150u})
+        le16(wmf, w);
+    wmf += redBlueDib();
+    for (const Bitmap& b : {decodeMetafile(buildEmf(emf)), decodeMetafile(buildWmf(wmf))}) {
+        EXPECT_EQ(b.pixel(10, 10), kRed);
+        EXPECT_EQ(b.pixel(19, 19), kRed);
+        EXPECT_EQ(b.pixel(20, 10), kBlue);
+        EXPECT_EQ(b.pixel(29, 19), kBlue);
+        EXPECT_EQ(b.pixel(30, 15), kWhite);
+        EXPECT_EQ(b.pixel(15, 20), kWhite);
+    }
 }
