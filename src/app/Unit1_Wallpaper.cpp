@@ -3,6 +3,7 @@
 #include "common/Dispatch.h"
 #include "options/Settings.h"
 #include "options/Unit2_Options.h"
+#include "tray/NotifyArea.h"
 #include "widgets/Fonts.h"
 
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QTime>
 
@@ -39,23 +39,6 @@ QWidget* announceForm1(TForm1* form, QWidget* parent)
 {
     Form1 = form;
     return parent;
-}
-
-// The program's icon: a framed landscape in a few plain colours.
-QIcon mainIcon()
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.fillRect(QRect(1, 3, 30, 26), QColor(0, 0, 128));
-    p.fillRect(QRect(3, 5, 26, 22), QColor(0, 255, 255));
-    p.fillRect(QRect(3, 19, 26, 8), QColor(0, 128, 0));
-    p.setBrush(QColor(255, 255, 0));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRect(20, 7, 6, 6));
-    p.setBrush(QColor(128, 128, 128));
-    p.drawPolygon(QPolygon({QPoint(3, 21), QPoint(11, 11), QPoint(19, 21)}));
-    return QIcon(pixmap);
 }
 
 Label* makeLabel(const QString& caption, QWidget* parent, const QPoint& at, const QSize& designSize)
@@ -94,7 +77,7 @@ void TForm1::createComponents()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Velmora"));
-    setWindowIcon(mainIcon());
+    setWindowIcon(velmora::tray::mainIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(689, 470);
@@ -339,7 +322,10 @@ void TForm1::QuitProgram()
 {
     FTrayIconData.uFlags = 0;
     velmora::shellNotifyIcon(velmora::NIM_DELETE, FTrayIconData);
-    close();
+    // An abandoned close leaves a window hidden in the notification area without its icon:
+    // bring it back rather than run on with nothing on screen.
+    if (!close() && isHidden())
+        RestoreFromTray();
 }
 
 void TForm1::CHButton4Click(QObject*)

@@ -1,6 +1,7 @@
 #include "app/Unit1_Wallpaper.h"
 #include "common/Dispatch.h"
 #include "options/Unit2_Options.h"
+#include "tray/NotifyArea.h"
 #include "widgets/ErrorBox.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // The program ends when the main window closes, not when its last visible window does: the
     // main window may be hidden in the notification area while the options window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    velmora::tray::installNotifyArea();
 
     velmora::widgets::QtErrorBox errorBox;
     velmora::setErrorReporter(&errorBox);
