@@ -156,7 +156,7 @@ private:
         const long long dy = -std::llabs(static_cast<long long>(y1) - y0), sy = y0 < y1 ? 1 : -1;
         const long long steps = std::max(dx, -dy);
         if (std::uint64_t(steps) > 4 * std::uint64_t(w + h) + 16) {
-            // Too long to walk pixel by pixel: cut it to the part near the picture.
+            // Too long to walk pixel by pixel: cut it to the part near the picture (Liang-Barsky).
             const double fx = x1 - x0, fy = y1 - y0;
             double lo = 0, hi = 1;
             auto clip = [&](double p, double q) {
@@ -178,9 +178,7 @@ private:
                 return;
             const int nx0 = int(std::lround(x0 + lo * fx)), ny0 = int(std::lround(y0 + lo * fy));
             const int nx1 = int(std::lround(x0 + hi * fx)), ny1 = int(std::lround(y0 + hi * fy));
-            if (std::uint64_t(std::max(std::llabs((long long)nx1 - nx0), std::llabs((long long)ny1 - ny0))) >
-                4 * std::uint64_t(w + h) + 16)
-                return;
+            // The clipped part lies within a pixel of the picture: one more call walks it.
             thinLine(nx0, ny0, nx1, ny1, colour);
             return;
         }

@@ -11,7 +11,8 @@ namespace velmora::graphics {
 // or, when that raises, draws it at (0, 0) at its own size on a white 24-bit bitmap, and
 // returns the result at 24 bits per pixel. Raises the preview's errors with their exact texts:
 // "Unknown picture file extension (.%s)", "Cannot open file "%s". %s", "Bitmap image is not
-// valid", "JPEG error #%d", "Icon image is not valid", "Metafile is not valid".
+// valid", "JPEG error #%d", "Icon image is not valid", "Metafile is not valid", and "Picture is too
+// large (W x H)" when the picture cannot be held in memory.
 Bitmap loadPreviewBitmap(const std::string& path);
 
 } // namespace velmora::graphics
