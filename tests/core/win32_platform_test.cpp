@@ -224,12 +224,25 @@ TEST(Win32Profile, WritesSettingsFromNothingAndReadsThemBack)
     EXPECT_EQ(platform::getProfileString("Settings", "Long", "", ini, 10), std::string(9, 'v'));
 }
 
-TEST(Win32Profile, WriteIntoAMissingFolderFails)
+TEST(Win32Profile, RefusedWritesLeaveTheFileAlone)
 {
     Sandbox sandbox;
-    const std::string ini = native(sandbox.path("no such folder\\settings.ini"));
-    EXPECT_FALSE(platform::writeProfileString("Settings", "Delay", "1", ini));
-    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "9", ini), "9");
+    const std::string missing = native(sandbox.path("no such folder\\settings.ini"));
+    EXPECT_FALSE(platform::writeProfileString("Settings", "Delay", "1", missing));
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "9", missing), "9");
+
+    // A line break would forge further keys; a NUL would cut the text short.
+    const std::string ini = native(sandbox.writeFile("settings.ini", "[Settings]\r\nStartup=0\r\n"));
+    EXPECT_FALSE(platform::writeProfileString("Settings", "Delay", "1\r\nStartup=1", ini));
+    EXPECT_FALSE(platform::writeProfileString("Settings", "Delay\nStartup", "1", ini));
+    EXPECT_FALSE(platform::writeProfileString("Settings]\r\n[Other", "Delay", "1", ini));
+    EXPECT_FALSE(platform::writeProfileString("Settings", "Delay",
+                                              std::string("1\0"
+                                                          "2",
+                                                          3),
+                                              ini));
+    EXPECT_EQ(Sandbox::readFile(sandbox.path("settings.ini")), "[Settings]\r\nStartup=0\r\n");
+    EXPECT_EQ(platform::getProfileString("Settings", "Startup", "", ini), "0");
 }
 
 // ---- files and their error codes ----------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 #include "platform/win32/Win32.h"
 
+#include <initializer_list>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace velmora::platform {
@@ -22,6 +24,14 @@ std::string getProfileString(const std::string& section, const std::string& key,
 bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
                         const std::string& fileName)
 {
+    // The system writes a line break as it is, so such a value would add lines (and keys) of its
+    // own to the file; a NUL would silently cut the text short.
+    for (const std::string* part : {&section, &key, &value}) {
+        if (part->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+    }
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), fileName.c_str()) != FALSE;
 }
 
