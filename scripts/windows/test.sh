@@ -32,7 +32,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
+    # Wait until the server has really gone: it writes the registry files into the prefix as it
+    # shuts down, which would otherwise race the removal below.
     "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w >/dev/null 2>&1 || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
