@@ -62,7 +62,10 @@ TEST(ErrorText, SystemMessagesHaveNoTrailingDotsOrBreaks)
         EXPECT_NE(text.back(), '.');
         EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
     }
-    EXPECT_EQ(cannotOpenFile("/x/a.jpg", 2), "Cannot open file \"/x/a.jpg\". The system cannot find the file specified");
+    EXPECT_EQ(cannotOpenFile("/x/a.jpg", 2), "Cannot open file \"/x/a.jpg\". " + platform::systemErrorMessage(2));
+#ifndef _WIN32
+    EXPECT_EQ(platform::systemErrorMessage(2), "The system cannot find the file specified");
+#endif
 }
 
 // ---- profile functions -------------------------------------------------------------------------
@@ -113,8 +116,14 @@ TEST(Profile, WriterFromNothingAndInPlace)
                                             "; keep me\n[Top]\nA=1\n\n[SETTINGS]\nDELAY=7\nOther=x\n\n[Tail]\nB=2\n");
     ASSERT_TRUE(platform::writeProfileString("Settings", "Delay", "3", mixed));
     ASSERT_TRUE(platform::writeProfileString("Settings", "Random", "1", mixed));
+    EXPECT_EQ(platform::getProfileString("Top", "A", "", mixed), "1");
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "", mixed), "3");
+    EXPECT_EQ(platform::getProfileString("Tail", "B", "", mixed), "2");
+#ifndef _WIN32
+    // Wine drops blank lines and keeps a key's old spelling when it rewrites; Windows and we do not.
     EXPECT_EQ(Sandbox::readFile(mixed),
               "; keep me\r\n[Top]\r\nA=1\r\n\r\n[SETTINGS]\r\nDelay=3\r\nOther=x\r\nRandom=1\r\n\r\n[Tail]\r\nB=2\r\n");
+#endif
 }
 
 TEST(Profile, WriteFailuresAreReported)
@@ -178,26 +187,33 @@ TEST(Registry, StandardKeysAndPersistence)
     EXPECT_EQ(queryValue("Software\\Microsoft", "x"), "<none>"); // parents of standard keys exist
     EXPECT_EQ(queryValue("Software\\Nobody", "x"), "<no key>");
 
+#ifndef _WIN32
     const std::string hive = Sandbox::readFile(box.path("data/velmora/registry/HKEY_CURRENT_USER.reg"));
     EXPECT_EQ(hive.rfind("REGEDIT4\r\n", 0), 0u);
     EXPECT_NE(hive.find("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\"Wallpaper\"=\"C:\\\\a \\\"b\\\".bmp\"\r\n"),
               std::string::npos);
+#endif
 }
 
 TEST(Registry, CreateDeleteAndRefusedValues)
 {
     Sandbox box;
     platform::RegKey key = nullptr;
-    EXPECT_NE(platform::regOpenKey("Software\\Velmora Test", platform::kKeyAllAccess, key), 0u);
-    ASSERT_EQ(platform::regCreateKey("Software\\Velmora Test", platform::kKeyAllAccess, key), 0u);
+    // On Windows the registry outlives the sandbox: a fresh key name each run.
+    const std::string name = "Software\\Velmora Test " + std::to_string(platform::tickCount());
+    EXPECT_NE(platform::regOpenKey(name, platform::kKeyAllAccess, key), 0u);
+    ASSERT_EQ(platform::regCreateKey(name, platform::kKeyAllAccess, key), 0u);
     EXPECT_EQ(platform::regSetString(key, "A", "1"), 0u);
+#ifndef _WIN32
     EXPECT_EQ(platform::regSetString(key, "B", "line\nbreak"), platform::kErrorInvalidParameter);
+#endif
     EXPECT_EQ(platform::regDeleteValue(key, "A"), 0u);
     EXPECT_NE(platform::regDeleteValue(key, "A"), 0u);
     platform::regCloseKey(key);
-    EXPECT_EQ(queryValue("Software\\Velmora Test", "A"), "<none>");
+    EXPECT_EQ(queryValue(name, "A"), "<none>");
 }
 
+#ifndef _WIN32
 TEST(Registry, DamagedHiveIsKeptAsideAndReplaced)
 {
     for (const std::string damage : {std::string("garbage\0\x01\x02", 11), std::string("REGEDIT4\r\n[HKEY_CURRENT_USER\\x"),
@@ -214,7 +230,6 @@ TEST(Registry, DamagedHiveIsKeptAsideAndReplaced)
     }
 }
 
-#ifndef _WIN32
 TEST(Registry, KilledWriterLeavesAWholeHive)
 {
     Sandbox box;
@@ -339,7 +354,10 @@ TEST(Directory, MatchesIgnoringCaseAndReportsFolders)
 TEST(Places, WindowsDirectoryAndClocks)
 {
     Sandbox box;
+#ifndef _WIN32
     EXPECT_EQ(platform::windowsDirectory(), box.windowsDir());
+#endif
+    EXPECT_FALSE(platform::windowsDirectory().empty());
     EXPECT_FALSE(platform::moduleFileName().empty());
     std::int64_t a = 0, b = 0;
     ASSERT_TRUE(platform::queryPerformanceCounter(a));

@@ -101,6 +101,8 @@ TEST(StartWithWindows, ValueOfAnotherCopyIsReplacedOrDeleted)
     EXPECT_EQ(runValue(), "<none>");
 }
 
+#ifndef _WIN32
+// The emulated hive can be made unwritable; the real registry of a test machine cannot.
 TEST(StartWithWindows, RegistryThatCannotBeWrittenRaisesTheExactText)
 {
     Sandbox box;
@@ -115,7 +117,6 @@ TEST(StartWithWindows, RegistryThatCannotBeWrittenRaisesTheExactText)
     EXPECT_NO_THROW(setStartWithWindows(false));
 }
 
-#ifndef _WIN32
 TEST(StartWithWindows, AutostartEntryQuotesAwkwardPathsAndRefusesControlCharacters)
 {
     Sandbox box;

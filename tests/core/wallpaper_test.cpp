@@ -49,7 +49,13 @@ std::string errorOf(const std::function<void()>& f)
 // No test may reach a real desktop: without DISPLAY the desktop call fails quietly.
 class WallpaperTest : public ::testing::Test {
 protected:
-    void SetUp() override { box.unsetEnv("DISPLAY"); }
+    void SetUp() override
+    {
+        box.unsetEnv("DISPLAY");
+        // On Windows the Windows directory is the system's own and outlives the sandbox.
+        std::error_code ec;
+        fs::remove(convertedWallpaperPath(), ec);
+    }
     Sandbox box;
 };
 
@@ -96,14 +102,14 @@ TEST_F(WallpaperTest, BitmapIsHandedOverFromItsOwnPlace)
         EXPECT_EQ(desktopValue("WallpaperStyle"), pair.wallpaperStyle);
         EXPECT_EQ(desktopValue("TileWallpaper"), pair.tileWallpaper);
     }
-    EXPECT_FALSE(fs::exists(box.windowsDir() + "/MyWallpaper.bmp"));
+    EXPECT_FALSE(fs::exists(convertedWallpaperPath()));
 }
 
 TEST_F(WallpaperTest, JpegIsConvertedToMyWallpaperAtTheScreenDepth)
 {
     fs::copy_file(fixture("sea.jpg"), box.path("sea.JPG"));
     setWallpaper(box.path("sea.JPG"), "2", "0");
-    const std::string target = box.windowsDir() + "/MyWallpaper.bmp";
+    const std::string target = convertedWallpaperPath();
     EXPECT_EQ(desktopValue("Wallpaper"), target);
     EXPECT_EQ(desktopValue("WallpaperStyle"), "2");
     const std::string bmp = Sandbox::readFile(target);
@@ -125,14 +131,14 @@ TEST_F(WallpaperTest, NothingHappensForOtherExtensions)
     setWallpaper(box.path("sea.jpeg"), "0", "0");
     setWallpaper(box.path("Pics.old/sea"), "0", "0");
     EXPECT_EQ(desktopValue("Wallpaper"), "<none>");
-    EXPECT_FALSE(fs::exists(box.windowsDir() + "/MyWallpaper.bmp"));
+    EXPECT_FALSE(fs::exists(convertedWallpaperPath()));
 }
 
 TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
 {
     fs::copy_file(fixture("sea.jpg"), box.path("good.jpg"));
     setWallpaper(box.path("good.jpg"), "0", "0");
-    const std::string target = box.windowsDir() + "/MyWallpaper.bmp";
+    const std::string target = convertedWallpaperPath();
     const std::string before = Sandbox::readFile(target);
 
     const std::string missing = box.path("missing.jpg");
@@ -142,7 +148,7 @@ TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
         std::string path;
         std::string message;
     } cases[] = {
-        {missing, "Cannot open file \"" + missing + "\". The system cannot find the file specified"},
+        {missing, cannotOpenFile(missing, platform::kErrorFileNotFound)},
         {bitmapInside, "JPEG error #53"},
         {empty, "JPEG error #42"},
     };
@@ -160,12 +166,15 @@ TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
     EXPECT_EQ(desktopValue("WallpaperStyle"), "0");
 }
 
+#ifndef _WIN32
+// Only a POSIX file name can hold a line break, and the registry text format cannot.
 TEST_F(WallpaperTest, RefusedRegistryValueStopsBeforeTheDesktop)
 {
     const std::string odd = box.writeFile("line\nbreak.bmp", "");
     EXPECT_EQ(errorOf([&] { setWallpaper(odd, "0", "1"); }), "Failed to set data for 'Wallpaper'");
     EXPECT_EQ(desktopValue("TileWallpaper"), "<none>");
 }
+#endif
 
 TEST(RandomPicker, DrawsAsTheLinearCongruentialRule)
 {
