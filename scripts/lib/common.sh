@@ -13,7 +13,7 @@ VELMORA_RUN_PACKAGES=(
 )
 VELMORA_TEST_PACKAGES=(
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
-    g++-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
@@ -36,6 +36,30 @@ velmora_install() {
     velmora_say "installing ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The Windows build compiles libjpeg-turbo from Debian's source package, which needs source
+# entries for the same archive the machine already installs from.
+velmora_enable_deb_src() {
+    local list=/etc/apt/sources.list.d/velmora-deb-src.sources
+    [ -f "$list" ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    local tmp
+    tmp="$(mktemp)"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        # Every stanza that lists binary packages gets a twin for sources.
+        awk 'BEGIN { RS=""; ORS="\n\n" } /(^|\n)Types:[^\n]*deb([ \n]|$)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+            /etc/apt/sources.list.d/debian.sources >"$tmp"
+    elif [ -f /etc/apt/sources.list ]; then
+        list=/etc/apt/sources.list.d/velmora-deb-src.list
+        sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list >"$tmp"
+    fi
+    if [ -s "$tmp" ]; then
+        "${sudo[@]}" install -m 0644 "$tmp" "$list"
+        "${sudo[@]}" apt-get update -qq
+    fi
+    rm -f "$tmp"
 }
 
 velmora_build() {
