@@ -157,11 +157,11 @@ TEST(DesktopBackendChoice, DesktopFamilies)
         {"X-Cinnamon", "cinnamon"},
         {"MATE", "mate"},
         {"KDE", ""},
-        {"XFCE", ""},
+        {"XFCE", "xfce"},
         {"", ""},
         {"GNOMEX", ""},
         {"LXQt:", ""},
-        {"XFCE:MATE", "mate"},
+        {"XFCE:MATE", "xfce"},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(platform::desktop::desktopFamily(name), expected) << name;
@@ -216,21 +216,23 @@ std::string findProgram(const std::string& name)
     return {};
 }
 
-// A private X server. -noreset keeps the root pixmap alive when the last client leaves, as a
-// real session does; -displayfd lets the server pick a free display and say when it is ready.
-class Xvfb {
+// A server started for one test that announces itself with one line on a descriptor it is
+// given (the "{fd}" argument), and is stopped when the test ends.
+class Daemon {
 public:
-    explicit Xvfb(const std::string& screen)
+    Daemon(const std::string& programName, std::vector<std::string> args)
     {
-        const std::string program = findProgram("Xvfb");
+        const std::string program = findProgram(programName);
         if (program.empty())
             return;
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
-        const std::string fdText = std::to_string(fds[1]);
-        std::vector<std::string> args = {program, "-displayfd", fdText, "-noreset", "-nolisten",
-                                         "tcp",   "-screen",    "0",    screen};
+        args.insert(args.begin(), program);
+        for (std::string& a : args) {
+            if (const std::size_t at = a.find("{fd}"); at != std::string::npos)
+                a.replace(at, 4, std::to_string(fds[1]));
+        }
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -238,7 +240,7 @@ public:
 
         m_pid = fork();
         if (m_pid == 0) {
-            fcntl(fds[1], F_SETFD, 0); // the server writes its display number here
+            fcntl(fds[1], F_SETFD, 0); // the one descriptor the server keeps
             const int null = open("/dev/null", O_RDWR);
             if (null >= 0) {
                 dup2(null, 0);
@@ -253,19 +255,16 @@ public:
             close(fds[0]);
             return;
         }
-        std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
         while (poll(&pfd, 1, 20000) > 0) {
             char c = 0;
             if (read(fds[0], &c, 1) != 1 || c == '\n')
                 break;
-            number += c;
+            m_line += c;
         }
         close(fds[0]);
-        if (!number.empty())
-            m_display = ":" + number;
     }
-    ~Xvfb()
+    ~Daemon()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
@@ -273,16 +272,69 @@ public:
             waitpid(m_pid, &status, 0);
         }
     }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
 
-    bool running() const { return !m_display.empty(); }
-    const std::string& display() const { return m_display; }
+    bool running() const { return !m_line.empty(); }
+    const std::string& announcement() const { return m_line; }
 
 private:
     pid_t m_pid = -1;
-    std::string m_display;
+    std::string m_line;
 };
+
+// A private X server. -noreset keeps the root pixmap alive when the last client leaves, as a
+// real session does; -displayfd lets the server pick a free display and say when it is ready.
+class Xvfb : public Daemon {
+public:
+    explicit Xvfb(const std::string& screen)
+        : Daemon("Xvfb", {"-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-screen", "0", screen})
+    {
+    }
+    std::string display() const { return ":" + announcement(); }
+};
+
+// A private session bus. Services it starts on demand (xfconfd) inherit this process's
+// environment, so start it inside the sandbox.
+class SessionBusDaemon : public Daemon {
+public:
+    SessionBusDaemon() : Daemon("dbus-daemon", {"--session", "--nofork", "--print-address={fd}"}) {}
+    const std::string& address() const { return announcement(); }
+};
+
+// Runs a program to its end; its output when it succeeds, nullopt otherwise.
+std::optional<std::string> runProgram(const std::string& programName, std::vector<std::string> args)
+{
+    const std::string program = findProgram(programName);
+    int fds[2];
+    if (program.empty() || pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
 
 // A BMP whose every pixel says where it is: red = x & 255, green = y & 255, blue = the high
 // bits of both (up to 2047), so any pixel read back from the screen names the picture pixel it came from.
@@ -940,6 +992,58 @@ TEST_F(DesktopSettings, NotABitmapWritesNothing)
     EXPECT_FALSE(setInChild(path));
     EXPECT_FALSE(fs::exists(m_sandbox.path("config/glib-2.0/settings/keyfile")));
     EXPECT_EQ(registryWallpaper(), "<missing>");
+}
+
+TEST_F(DesktopSettings, XfceGetsEveryBackdrop)
+{
+    if (findProgram("xfconf-query").empty())
+        GTEST_SKIP() << "xfconf is not installed";
+    SessionBusDaemon bus; // after the sandbox: xfconfd keeps its files there
+    if (!bus.running())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    m_env.set("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    m_env.set("GSETTINGS_BACKEND", nullptr);
+    m_env.set("XDG_CURRENT_DESKTOP", "XFCE");
+    auto chosen = [] {
+        return inChild([] { return std::string(platform::desktop::chooseDesktopBackend()->name()) == "xfce"; });
+    };
+    auto query = [](const std::string& property) {
+        return runProgram("xfconf-query", {"-c", "xfce4-desktop", "-p", property}).value_or("<missing>");
+    };
+
+    // Before xfdesktop has set up its backdrops there is nothing to follow: the root it is.
+    ASSERT_TRUE(runProgram("xfconf-query",
+                           {"-c", "xfce4-desktop", "-p", "/desktop-icons/style", "-n", "-t", "int", "-s", "2"}));
+    EXPECT_EQ(chosen(), 0);
+
+    // Two monitors, the first with two workspaces, as xfdesktop writes them.
+    const std::vector<std::string> backdrops = {"/backdrop/screen0/monitorscreen/workspace0",
+                                                "/backdrop/screen0/monitorscreen/workspace1",
+                                                "/backdrop/screen0/monitorHDMI-1/workspace0"};
+    for (const std::string& b : backdrops) {
+        ASSERT_TRUE(runProgram(
+            "xfconf-query", {"-c", "xfce4-desktop", "-p", b + "/last-image", "-n", "-t", "string", "-s", "/old.png"}));
+        ASSERT_TRUE(runProgram("xfconf-query",
+                               {"-c", "xfce4-desktop", "-p", b + "/image-style", "-n", "-t", "int", "-s", "5"}));
+    }
+    EXPECT_EQ(chosen(), 1);
+
+    const std::string path = m_sandbox.writeFile("sea view.bmp", bmpFile(4, 3, 24, patternColour));
+    const std::pair<std::pair<const char*, const char*>, const char*> styles[] = {
+        {{"0", "1"}, "2"}, {{"2", "0"}, "3"}, {{"0", "0"}, "1"}};
+    for (const auto& [style, imageStyle] : styles) {
+        SCOPED_TRACE(imageStyle);
+        setStyle(style.first, style.second);
+        ASSERT_TRUE(setInChild(path));
+        for (const std::string& b : backdrops) {
+            EXPECT_EQ(query(b + "/last-image"), path + "\n") << b;
+            EXPECT_EQ(query(b + "/image-style"), std::string(imageStyle) + "\n") << b;
+        }
+        EXPECT_EQ(registryWallpaper(), path);
+    }
+    EXPECT_EQ(query("/desktop-icons/style"), "2\n");
+    // Centred 4 x 3 on the root as well.
+    EXPECT_EQ(pixelsAt({{958, 538}, {0, 0}}), (std::vector<unsigned long>{patternColour(0, 0), kBlack}));
 }
 
 } // namespace

@@ -78,6 +78,8 @@ std::string desktopFamily(const std::string& currentDesktop)
             return "cinnamon";
         if (name == "mate")
             return "mate";
+        if (name == "xfce")
+            return "xfce";
         start = end + 1;
     }
     return {};
@@ -93,6 +95,8 @@ std::unique_ptr<DesktopBackend> makeBackendFor(const std::string& family)
         return makeCinnamonBackend();
     if (family == "mate")
         return makeMateBackend();
+    if (family == "xfce")
+        return makeXfceBackend();
     return nullptr;
 }
 

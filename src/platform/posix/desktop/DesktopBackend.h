@@ -18,7 +18,7 @@ class DesktopBackend {
 public:
     virtual ~DesktopBackend() = default;
 
-    // Short name for diagnostics and tests ("x11", "gnome", "cinnamon", "mate").
+    // Short name for diagnostics and tests ("x11", "gnome", "cinnamon", "mate", "xfce").
     virtual const char* name() const = 0;
     // True when the desktop this backend speaks to is really there at this moment.
     virtual bool isAvailable() = 0;
@@ -35,14 +35,21 @@ std::unique_ptr<DesktopBackend> makeX11Backend();
 std::unique_ptr<DesktopBackend> makeGnomeBackend();
 std::unique_ptr<DesktopBackend> makeCinnamonBackend();
 std::unique_ptr<DesktopBackend> makeMateBackend();
+// XFCE: xfdesktop's backdrop properties in xfconf, over the session bus. Null without GIO.
+std::unique_ptr<DesktopBackend> makeXfceBackend();
 
-// VELMORA_DESKTOP ("x11", "gnome", "cinnamon", "mate") forces a backend; otherwise
+// For backends whose desktop paints over the root: also puts the picture on the X root window
+// when an X session can see it (not under Wayland), for a session that carries the desktop's
+// name without running it and for programs that read the root pixmap. Never fails.
+void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style);
+
+// VELMORA_DESKTOP ("x11", "gnome", "cinnamon", "mate", "xfce") forces a backend; otherwise
 // XDG_CURRENT_DESKTOP decides. A desktop that is named but not really reachable falls back to
 // the root window.
 std::unique_ptr<DesktopBackend> chooseDesktopBackend();
 
 // The backend family XDG_CURRENT_DESKTOP (a ":"-separated list) asks for: "gnome", "cinnamon",
-// "mate", or "" for desktops that show the root window.
+// "mate", "xfce", or "" for desktops that show the root window.
 std::string desktopFamily(const std::string& currentDesktop);
 
 // Bits per pixel of the default screen's root depth on the X display, 0 when none opens.

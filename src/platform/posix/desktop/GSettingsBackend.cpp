@@ -48,12 +48,6 @@ bool environmentHas(const char* name)
     return value && *value;
 }
 
-bool isWaylandSession()
-{
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    return environmentHas("WAYLAND_DISPLAY") || (type && std::string(type) == "wayland");
-}
-
 bool hasDconf()
 {
     g_vfs_get_default(); // loads GIO's modules, which register the settings backends they provide
@@ -130,16 +124,7 @@ public:
     {
         if (!setSettings(path, style))
             return false;
-        // The desktop window covers the root, but a plain X session that only carries the
-        // desktop's name, and programs that read the root pixmap (transparent terminals), still
-        // need it. Under Wayland no one sees the X root, so the work is skipped.
-        if (!isWaylandSession() && environmentHas("DISPLAY")) {
-            try {
-                m_rootWindow->apply(path, picture, style);
-            } catch (...) {
-                // The desktop itself has the picture; the root is a courtesy.
-            }
-        }
+        alsoPaintRootWindow(path, picture, style);
         return true;
     }
 
@@ -198,7 +183,6 @@ private:
     }
 
     const SettingsLayout& m_layout;
-    std::unique_ptr<DesktopBackend> m_rootWindow = makeX11Backend();
 };
 
 } // namespace

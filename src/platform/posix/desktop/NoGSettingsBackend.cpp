@@ -20,4 +20,9 @@ std::unique_ptr<DesktopBackend> makeMateBackend()
     return nullptr;
 }
 
+std::unique_ptr<DesktopBackend> makeXfceBackend()
+{
+    return nullptr;
+}
+
 } // namespace velmora::platform::desktop

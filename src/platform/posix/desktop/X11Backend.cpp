@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -392,6 +393,20 @@ private:
 std::unique_ptr<DesktopBackend> makeX11Backend()
 {
     return std::make_unique<X11Backend>();
+}
+
+void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style)
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+    if (!display || !*display || (wayland && *wayland) || (sessionType && std::string(sessionType) == "wayland"))
+        return;
+    try {
+        X11Backend().apply(path, picture, style);
+    } catch (...) {
+        // The desktop itself has the picture; the root is a courtesy.
+    }
 }
 
 int x11BitsPerPixel()
