@@ -470,6 +470,8 @@ TEST(GraphicsJpegToBmp, FailuresLeaveTheOldTargetInPlace)
 
 TEST(GraphicsJpegToBmp, WriteFailureIsAStreamWriteError)
 {
+    if (platform::pathSeparator() != '/')
+        GTEST_SKIP() << "needs a device that is always full";
     test::Sandbox sandbox;
     const std::string good = sandbox.writeFile("good.jpg", makeJpeg(300, 200));
     EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(good, "/dev/full", 32); }), "Stream write error");
@@ -507,12 +509,15 @@ TEST(GraphicsPreview, FailureTexts)
 {
     test::Sandbox sandbox;
     const std::string missing = sandbox.path("missing.bmp");
+    // The dot belongs to a folder name when a separator follows it.
+    std::string inFolder = sandbox.writeFile("folder.bmp/picture", "x");
+    inFolder[inFolder.rfind('/')] = platform::pathSeparator();
     const struct {
         std::string path, error;
     } cases[] = {
         {sandbox.writeFile("photo.PNG", "x"), "Unknown picture file extension (.PNG)"},
         {sandbox.writeFile("noextension", "x"), "Unknown picture file extension (.)"},
-        {sandbox.writeFile("folder.bmp/picture", "x"), "Unknown picture file extension (.)"},
+        {inFolder, "Unknown picture file extension (.)"},
         {missing, cannotOpenFile(missing, platform::kErrorFileNotFound)},
         {sandbox.writeFile("text.bmp", "hello"), "Bitmap image is not valid"},
         {sandbox.writeFile("bitmap.jpg", bmpCases()[0].file), "JPEG error #53"},
