@@ -585,6 +585,37 @@ TEST_F(DesktopX11, ShowsEachStyleOnTheRootPixmapAndWindow)
     }
 }
 
+// Bytes this process has read so far, from any file or socket.
+std::uint64_t bytesReadByProcess()
+{
+    const std::string io = test::Sandbox::readFile("/proc/self/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST(DesktopRows, ReadsOnlyTheRowsThatShow)
+{
+    if (bytesReadByProcess() == 0)
+        GTEST_SKIP() << "no /proc/self/io";
+    test::Sandbox sandbox;
+    // A small screen keeps the file small: 16 of 4000 rows show.
+    Xvfb server("64x16x24");
+    if (!server.running())
+        GTEST_SKIP() << "Xvfb is not available";
+    ScopedEnv env;
+    env.set("DISPLAY", server.display().c_str());
+    const std::string path = sandbox.writeFile("tall.bmp", bmpFile(200, 4000, 24, patternColour));
+    const std::uint64_t fileSize = fs::file_size(path);
+    setStyle("0", "0");
+    const std::uint64_t before = bytesReadByProcess();
+    ASSERT_TRUE(platform::setDesktopWallpaper(path));
+    const std::uint64_t read = bytesReadByProcess() - before;
+    // Each row read may fill a whole stream buffer, so allow far more than 16 rows of 600 bytes.
+    EXPECT_LT(read, fileSize / 4) << read << " of " << fileSize << " bytes read";
+    EXPECT_EQ(pixelsAt({{0, 0}, {63, 15}}),
+              (std::vector<unsigned long>{patternColour(68, 1992), patternColour(131, 2007)}));
+}
+
 TEST_F(DesktopX11, NextChangeFreesThePreviousPixmap)
 {
     const std::string red = m_sandbox.writeFile("red.bmp", bmpFile(8, 8, 24, [](int, int) { return 0xFF0000u; }));
