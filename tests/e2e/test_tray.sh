@@ -1,0 +1,175 @@
+#!/bin/bash
+# The notification icon for real: a private Xvfb, an XEmbed tray host (trayer) and the program in
+# a sandbox. Into the tray, a single click (nothing), a double-click (back), into the tray again,
+# the tray host restarted (the icon docks again), the right button (the menu at the cursor) and
+# "Exit" (the settings written exactly as "Quit Program" writes them, the program gone).
+# $1: the program. VELMORA_SCREENSHOT, when set, receives a screenshot with the icon docked.
+set -euo pipefail
+
+program="$(readlink -f "$1")"
+# shellcheck source=../../scripts/lib/common.sh
+source "$(dirname "$(readlink -f "$0")")/../../scripts/lib/common.sh"
+
+work="$(mktemp -d)"
+app_pid=
+trayer_pid=
+
+# Ends a process we started: TERM, then KILL when it has not gone within five seconds.
+stop_pid() {
+    local pid="$1" tries=50
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    while kill -0 "$pid" 2>/dev/null && [ $((tries -= 1)) -gt 0 ]; do
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    stop_pid "$app_pid"
+    stop_pid "$trayer_pid"
+    velmora_stop_xvfb || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test.
+wait_for() {
+    local seconds="$1" what="$2"
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -ge "$deadline" ] && fail "timed out waiting for $what"
+        sleep 0.1
+    done
+}
+
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
+is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
+is_not_viewable() { [ "$(map_state "$1")" != IsViewable ]; }
+running() { kill -0 "$app_pid" 2>/dev/null; }
+not_running() { ! running; }
+
+# Geometry of a window in root coordinates: sets X Y W H.
+geometry() {
+    local info
+    info="$(xwininfo -id "$1")"
+    X="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
+    Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
+    W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
+    H="$(sed -n 's/^ *Height: *//p' <<<"$info")"
+}
+
+# The program's visible windows other than the main window, one id a line.
+visible_program_windows() {
+    xdotool search --onlyvisible --classname velmora 2>/dev/null | grep -vx "$main_window" || true
+}
+
+# The tray host's panel (instance "panel", class "trayer") along the top edge, at the left, so
+# that a menu opened over the icon fits below and to the right of the cursor.
+start_trayer() {
+    trayer --edge top --align left --widthtype pixel --width 120 --heighttype pixel --height 32 \
+        --transparent false --SetDockType true --expand false &
+    trayer_pid=$!
+    wait_for 20 "the tray host" xdotool search --onlyvisible --class '^trayer$'
+    trayer_window="$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)"
+}
+
+# Waits for the docked icon: a visible window of the program inside the tray host.
+wait_for_docked_icon() {
+    wait_for 20 "the icon to dock" test -n "$(visible_program_windows)"
+    icon_window="$(visible_program_windows | head -n 1)"
+    geometry "$trayer_window"
+    local tx=$X ty=$Y tw=$W th=$H
+    geometry "$icon_window"
+    [ "$W" -gt 0 ] && [ "$W" -le "$th" ] && [ "$H" -gt 0 ] && [ "$H" -le "$th" ] ||
+        fail "icon size ${W}x${H} in a tray ${th} high"
+    [ "$X" -ge "$tx" ] && [ $((X + W)) -le $((tx + tw)) ] && [ "$Y" -ge "$ty" ] && [ $((Y + H)) -le $((ty + th)) ] ||
+        fail "icon at $X,$Y ${W}x${H} outside the tray at $tx,$ty ${tw}x${th}"
+}
+
+velmora_start_xvfb 1024x768x24
+
+# The sandbox: its own home, XDG folders and Windows directory, and a copy of the program so
+# that settings.ini is written beside it.
+mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
+export VELMORA_DESKTOP=x11
+# The tray host under test is the XEmbed one; keep any session bus's tray out of it.
+unset DBUS_SESSION_BUS_ADDRESS
+convert -size 8x8 xc:navy "$work/windows/Navy.bmp"
+cp "$program" "$work/app/velmora"
+
+start_trayer
+"$work/app/velmora" &
+app_pid=$!
+wait_for 30 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+[ -z "$(visible_program_windows)" ] || fail "an icon before the program went into the tray"
+
+# "Put Auto Change In Tray": CHButton5 at 208,392, 201 x 33 in the client area.
+xdotool mousemove --window "$main_window" 308 408 click 1
+wait_for 10 "the main window to go" is_not_viewable "$main_window"
+wait_for_docked_icon
+running || fail "the program ended"
+
+if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
+    import -window root "$VELMORA_SCREENSHOT"
+fi
+
+# A single left click does nothing.
+geometry "$icon_window"
+xdotool mousemove "$((X + W / 2))" "$((Y + H / 2))"
+xdotool click 1
+sleep 1.5
+is_not_viewable "$main_window" || fail "a single click brought the window back"
+
+# A double-click restores the window and removes the icon.
+xdotool click --repeat 2 --delay 60 1
+wait_for 10 "the window to come back" is_viewable "$main_window"
+wait_for 10 "the icon to go" test -z "$(visible_program_windows)"
+
+# Into the tray again; the tray host goes away and comes back: the icon docks again.
+xdotool mousemove --window "$main_window" 308 408 click 1
+wait_for 10 "the main window to go" is_not_viewable "$main_window"
+wait_for_docked_icon
+stop_pid "$trayer_pid"
+trayer_pid=
+wait_for 10 "the icon to leave the old tray" test -z "$(visible_program_windows)"
+start_trayer
+wait_for_docked_icon
+running || fail "the program ended with the tray host"
+
+# The right button opens the tray menu with its top-left corner at the cursor.
+geometry "$icon_window"
+cursor_x=$((X + W / 2))
+cursor_y=$((Y + H / 2))
+xdotool mousemove "$cursor_x" "$cursor_y"
+sleep 0.3
+xdotool click 3
+wait_for 10 "the tray menu" test "$(visible_program_windows | wc -l)" -ge 2
+menu_window="$(visible_program_windows | grep -vx "$icon_window" | head -n 1)"
+geometry "$menu_window"
+[ "$X" -eq "$cursor_x" ] && [ "$Y" -eq "$cursor_y" ] || fail "menu at $X,$Y, cursor at $cursor_x,$cursor_y"
+is_not_viewable "$main_window" || fail "the menu brought the window back"
+
+# "Exit", the menu's last item: the settings as "Quit Program" writes them, and the program ends.
+xdotool mousemove "$((X + W / 3))" "$((Y + H - 8))"
+sleep 0.3
+xdotool click 1
+wait_for 15 "the program to end" not_running
+wait "$app_pid" || fail "the program ended with status $?"
+app_pid=
+
+expected="$(printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1\r\nDisplay=0\r\n' | od -An -c)"
+[ -f "$work/app/settings.ini" ] || fail "no settings.ini"
+actual="$(od -An -c "$work/app/settings.ini")"
+[ "$actual" = "$expected" ] || fail "settings.ini is $actual"
+echo "PASS"
