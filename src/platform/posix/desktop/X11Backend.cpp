@@ -346,9 +346,12 @@ private:
             if (!strip.get())
                 return false;
 
-            for (int top = 0; top < area.height; top += stripRows) {
-                const int rows = std::min(stripRows, area.height - top);
-                for (int r = 0; r < rows; ++r) {
+            // Bottom to top: bitmaps are normally stored bottom row first, so the rows are read
+            // in file order, which the system's read-ahead favours on a cold cache.
+            for (int bottom = area.height; bottom > 0; bottom -= stripRows) {
+                const int top = std::max(0, bottom - stripRows);
+                const int rows = bottom - top;
+                for (int r = rows - 1; r >= 0; --r) {
                     const int sy = placement.y.source(top + r);
                     if (sy >= 0 && sy != rowInBuffer) {
                         picture.readRow(sy, sourceRow.data()); // only the rows that show are read
