@@ -124,9 +124,24 @@ if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
     import -window root "$VELMORA_SCREENSHOT"
 fi
 
-# A single left click does nothing.
+# Hovering over the icon shows its tooltip (the window tests check its text).
+# Qt wakes the tooltip on motion inside the icon and then waits for the pointer to rest, so
+# the pointer moves a few pixels, rests, and tries again.
+tooltip_shown() { [ "$(visible_program_windows | wc -l)" -ge 2 ]; }
 geometry "$icon_window"
-xdotool mousemove "$((X + W / 2))" "$((Y + H / 2))"
+for attempt in 1 2 3 4 5; do
+    for step in 3 2 1 0; do
+        xdotool mousemove "$((X + W / 2 - step))" "$((Y + H / 2 - step))"
+        sleep 0.1
+    done
+    for rest in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
+        tooltip_shown && break 2
+        sleep 0.1
+    done
+done
+tooltip_shown || fail "no tooltip over the icon"
+
+# A single left click does nothing.
 xdotool click 1
 sleep 1.5
 is_not_viewable "$main_window" || fail "a single click brought the window back"
