@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QString>
 
-#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,24 +19,30 @@ namespace {
 
 using velmora::graphics::Bitmap;
 
-// Image1's own copy of a 24-bit bitmap. The bitmap's rows are blue-green-red padded to four
-// bytes, which is exactly QImage's BGR888 layout, so a large picture costs one block copy
-// rather than a pass per pixel.
-QImage imageOf(const Bitmap& bitmap)
+// Image1 and FPreviewBitmap share one copy of the pixels: a 6000 x 4000 picture is 72 MB, and
+// copying it (or converting it pixel by pixel) would cost as much as decoding it again. The
+// bitmap's rows are blue-green-red padded to four bytes, which is QImage's BGR888 layout, so
+// Image1's picture is a read-only view of FPreviewBitmap's rows while that bitmap lives...
+QImage viewOf(const Bitmap& bitmap)
 {
     if (bitmap.empty())
         return QImage();
-    QImage image(bitmap.width(), bitmap.height(), QImage::Format_BGR888);
-    if (image.isNull())
-        throw velmora::Error("Out of memory");
-    const std::size_t rowBytes = std::size_t(bitmap.width()) * 3;
-    if (std::size_t(image.bytesPerLine()) == bitmap.stride()) {
-        std::memcpy(image.bits(), bitmap.scanLine(0), bitmap.stride() * std::size_t(bitmap.height()));
-    } else {
-        for (int y = 0; y < bitmap.height(); ++y)
-            std::memcpy(image.scanLine(y), bitmap.scanLine(y), rowBytes);
+    return QImage(bitmap.scanLine(0), bitmap.width(), bitmap.height(), qsizetype(bitmap.stride()),
+                  QImage::Format_BGR888);
+}
+
+// ...and when the bitmap is replaced, Image1 takes its pixels over: the old bitmap is moved (its
+// row buffer stays where it is) into an object that Image1's picture owns from then on. What
+// Image1 shows never changes, whatever the next preview does.
+void releasePreviewBitmap(velmora::widgets::ImageBox& image, std::unique_ptr<Bitmap>& bitmap)
+{
+    if (bitmap && !bitmap->empty() && image.hasPicture() && image.picture().constBits() == bitmap->scanLine(0)) {
+        auto* kept = new Bitmap(std::move(*bitmap));
+        image.setPicture(QImage(
+            kept->scanLine(0), kept->width(), kept->height(), qsizetype(kept->stride()), QImage::Format_BGR888,
+            [](void* owned) { delete static_cast<Bitmap*>(owned); }, kept));
     }
-    return image;
+    bitmap.reset();
 }
 
 // The name part of a list entry: what follows the last folder delimiter, or the whole entry.
@@ -62,15 +68,14 @@ void TForm1::ListBox1Click(QObject*)
         // time the error box appears.
         velmora::widgets::HourglassGuard hourglass;
 
-        // The previous bitmap goes first: two full-size camera pictures need not fit at once.
-        FPreviewBitmap.reset();
+        releasePreviewBitmap(*Image1, FPreviewBitmap);
         FPreviewBitmap = std::make_unique<Bitmap>();
 
         *FPreviewBitmap = velmora::graphics::loadPreviewBitmap(ListBox1->list().at(ListBox1->itemIndex()));
         if (FPreviewBitmap->bitsPerPixel() != 24)
             *FPreviewBitmap = FPreviewBitmap->toBitsPerPixel24();
 
-        Image1->setPicture(imageOf(*FPreviewBitmap));
+        Image1->setPicture(viewOf(*FPreviewBitmap));
 
         // The outer panel's client size is read at every preview: it is the bound of the fit
         // and the centre of the placement, while Image1 lives in the smaller inner panel.

@@ -271,7 +271,6 @@ TEST_F(Preview, FailedLoadKeepsThePreviousPreview)
         SCOPED_TRACE(c.entry);
         preview(good);
         ASSERT_EQ(lastError(), "");
-        const qint64 picture = form->Image1->picture().cacheKey();
         form->ButtonApply->setEnabled(false);
 
         preview(c.entry);
@@ -280,8 +279,9 @@ TEST_F(Preview, FailedLoadKeepsThePreviousPreview)
         EXPECT_FALSE(errors.cursorShownWithBox[0]) << "the hourglass was still up under the error box";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
-        EXPECT_EQ(form->Image1->picture().cacheKey(), picture);
+        EXPECT_EQ(form->Image1->picture().size(), QSize(200, 100));
         EXPECT_EQ(form->Image1->geometry(), QRect(98, 96, 200, 100));
+        EXPECT_EQ(shownPreview().pixel(150, 150), kRed);
         EXPECT_EQ(form->Label5->caption(), QStringLiteral("good.bmp"));
         EXPECT_EQ(form->Label3->caption(), QStringLiteral("( 200 x 100 ) pixels"));
         EXPECT_TRUE(form->Label3->isVisibleTo(form.get()));
