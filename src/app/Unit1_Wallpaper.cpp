@@ -342,13 +342,17 @@ void TForm1::CHButton2Click(QObject*)
     Form2->activateWindow();
 }
 
+QString clockText(const QTime& time)
+{
+    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    return QStringLiteral("%1:%2:%3 %4")
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(time.second(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
 void TForm1::TimerWatchTimer(QObject*)
 {
-    const QTime now = QTime::currentTime();
-    const int hour = now.hour() % 12 == 0 ? 12 : now.hour() % 12;
-    LabelWatch->setCaption(QStringLiteral("%1:%2:%3 %4")
-                               .arg(hour, 2, 10, QLatin1Char('0'))
-                               .arg(now.minute(), 2, 10, QLatin1Char('0'))
-                               .arg(now.second(), 2, 10, QLatin1Char('0'))
-                               .arg(now.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM")));
+    LabelWatch->setCaption(clockText(QTime::currentTime()));
 }

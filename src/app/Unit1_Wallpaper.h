@@ -10,6 +10,7 @@
 #include "widgets/Panel.h"
 #include "widgets/Timer.h"
 
+#include <QTime>
 #include <QWidget>
 
 #include <cstdint>
@@ -122,6 +123,9 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The hidden clock's text for a time of day: "hh:mm:ss AM" on the 12-hour clock.
+QString clockText(const QTime& time);
 
 // The window's private members, reached by the handlers' tests.
 struct TForm1Access {

@@ -148,6 +148,21 @@ ListBox::ListBox(QWidget* parent)
     setTextElideMode(Qt::ElideNone);
     setWordWrap(false);
     setLayoutMode(QListView::SinglePass);
+
+    // The view moves the selection to the next row when the selected row goes; a list box
+    // leaves nothing selected instead.
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_selectedRemoved)
+            selectionModel()->clearSelection();
+        m_selectedRemoved = false;
+    });
+}
+
+void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
+{
+    const int selected = itemIndex();
+    m_selectedRemoved = selected >= first && selected <= last;
+    QListView::rowsAboutToBeRemoved(parent, first, last);
 }
 
 int ListBox::itemIndex() const

@@ -79,6 +79,7 @@ signals:
     void userSelectionChanged();
 
 protected:
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -89,6 +90,7 @@ protected:
 
 private:
     PictureListModel* m_model;
+    bool m_selectedRemoved = false;
 };
 
 } // namespace velmora::widgets

@@ -24,6 +24,8 @@ public:
 
     // True while a countdown runs.
     bool isCounting() const { return m_timer.isActive(); }
+    // Milliseconds left in the running countdown, -1 when none runs.
+    int remainingTime() const { return m_timer.remainingTime(); }
 
 signals:
     void timeout();

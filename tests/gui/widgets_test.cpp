@@ -1,0 +1,298 @@
+#include "common/Dispatch.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/GradientButton.h"
+#include "widgets/ListBox.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/Timer.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::widgets;
+
+namespace {
+
+void spin(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+    }
+}
+
+} // namespace
+
+// ---- Timer -----------------------------------------------------------------------------------------
+
+TEST(Timer, SameValueKeepsTheCountdownAndARealChangeRestartsIt)
+{
+    Timer timer;
+    timer.setInterval(10000);
+    ASSERT_TRUE(timer.isCounting());
+    spin(30);
+    const int before = timer.remainingTime();
+    ASSERT_LT(before, 9990);
+    timer.setInterval(10000);
+    timer.setEnabled(true);
+    EXPECT_LE(timer.remainingTime(), before);
+
+    timer.setInterval(20000);
+    EXPECT_GT(timer.remainingTime(), 19000);
+    timer.setEnabled(false);
+    EXPECT_FALSE(timer.isCounting());
+    timer.setEnabled(true);
+    EXPECT_GT(timer.remainingTime(), 19000);
+    timer.setInterval(0);
+    EXPECT_FALSE(timer.isCounting());
+}
+
+TEST(Timer, TicksAgainAndAgain)
+{
+    Timer timer;
+    QSignalSpy ticks(&timer, &Timer::timeout);
+    timer.setInterval(5);
+    while (ticks.count() < 3)
+        ASSERT_TRUE(ticks.wait(2000));
+}
+
+// ---- SpinEdit ------------------------------------------------------------------------------------
+
+TEST(SpinEdit, SettingClampsAndReadingParsesTheText)
+{
+    SpinEdit edit;
+    edit.setRange(1, 1000);
+    const struct {
+        std::int64_t set;
+        const char* shown;
+    } sets[] = {{5000, "1000"}, {0, "1"}, {-3, "1"}, {1000, "1000"}, {42, "42"}};
+    for (const auto& s : sets) {
+        edit.setValue(s.set);
+        EXPECT_EQ(edit.text().toStdString(), s.shown);
+    }
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } reads[] = {{"", 1}, {"abc", 1}, {"0x0A", 10}, {"1500", 1500}, {"-7", -7}, {"1,5", 1}};
+    for (const auto& r : reads) {
+        edit.setText(QString::fromLatin1(r.text));
+        EXPECT_EQ(edit.value(), r.value) << r.text;
+    }
+}
+
+TEST(SpinEdit, ButtonsAndArrowKeysStepFromTheTextAndClamp)
+{
+    SpinEdit edit;
+    edit.setRange(1, 1000);
+    const struct {
+        const char* text;
+        Qt::Key key;
+        const char* after;
+    } steps[] = {{"5", Qt::Key_Up, "6"},      {"5", Qt::Key_Down, "4"},    {"1", Qt::Key_Down, "1"},
+                 {"abc", Qt::Key_Up, "2"},    {"1500", Qt::Key_Up, "1000"}, {"2147483647", Qt::Key_Up, "1000"},
+                 {"-2147483648", Qt::Key_Down, "1"}};
+    for (const auto& s : steps) {
+        edit.setText(QString::fromLatin1(s.text));
+        QTest::keyClick(&edit, s.key);
+        EXPECT_EQ(edit.text().toStdString(), s.after) << s.text;
+    }
+}
+
+TEST(SpinEdit, AcceptsOnlyNumberKeys)
+{
+    SpinEdit edit;
+    edit.setText(QString());
+    QTest::keyClicks(&edit, QStringLiteral("1a2+ -x3"));
+    EXPECT_EQ(edit.text(), QStringLiteral("12+-3"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), QStringLiteral("12+-"));
+}
+
+TEST(SpinEdit, ClampsOnlyWhenFocusMovesWithinItsWindow)
+{
+    QWidget window;
+    auto* edit = new SpinEdit(&window);
+    edit->setRange(1, 1000);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    QWidget elsewhere;
+    auto* outside = new QLineEdit(&elsewhere);
+    elsewhere.show();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    edit->setFocus();
+    edit->setText(QStringLiteral("1500"));
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    outside->setFocus();
+    EXPECT_EQ(edit->text(), QStringLiteral("1500"));
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    other->setFocus();
+    EXPECT_EQ(edit->text(), QStringLiteral("1000"));
+
+    edit->setFocus();
+    edit->setText(QStringLiteral("x"));
+    other->setFocus();
+    EXPECT_EQ(edit->text(), QStringLiteral("x"));
+}
+
+// ---- ListBox -------------------------------------------------------------------------------------
+
+class ListBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        box.resize(265, 361);
+        box.items().appendAll({"/p/a.bmp", "/p/b.jpg", "/p/c.bmp"});
+        box.show();
+    }
+    void clickRow(int row)
+    {
+        const QRect r = box.visualRect(box.model()->index(row, 0));
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, r.center());
+    }
+    ListBox box;
+};
+
+TEST_F(ListBoxTest, OnlyTheUserChangesTheSelectionVisibly)
+{
+    QSignalSpy user(&box, &ListBox::userSelectionChanged);
+    box.setItemIndex(1);
+    EXPECT_EQ(box.itemIndex(), 1);
+    EXPECT_EQ(user.count(), 0);
+
+    clickRow(2);
+    EXPECT_EQ(box.itemIndex(), 2);
+    EXPECT_EQ(user.count(), 1);
+    clickRow(2); // the same entry again still counts as a choice
+    EXPECT_EQ(user.count(), 2);
+    QTest::keyClick(&box, Qt::Key_Up);
+    EXPECT_EQ(box.itemIndex(), 1);
+    EXPECT_EQ(user.count(), 3);
+    QTest::mouseClick(box.viewport(), Qt::RightButton, {}, box.visualRect(box.model()->index(0, 0)).center());
+    EXPECT_EQ(box.itemIndex(), 1);
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      box.visualRect(box.model()->index(1, 0)).center());
+    EXPECT_EQ(box.itemIndex(), 1); // a single-selection list is never emptied by a click
+
+    box.items().removeAt(1);
+    EXPECT_EQ(box.itemIndex(), -1);
+    EXPECT_EQ(user.count(), 4);
+}
+
+TEST_F(ListBoxTest, AppendsKeepTheSelectionReplacingClearsIt)
+{
+    box.setItemIndex(1);
+    box.items().append("/p/d.bmp");
+    box.items().appendAll({"/p/d.bmp", ""});
+    EXPECT_EQ(box.itemIndex(), 1);
+    ASSERT_EQ(box.count(), 6);
+    EXPECT_EQ(box.model()->rowCount(), 6);
+    EXPECT_EQ(box.model()->index(5, 0).data().toString(), QString());
+    EXPECT_EQ(box.list().at(4), "/p/d.bmp");
+
+    box.items().assign({"/q/x.bmp"});
+    EXPECT_EQ(box.itemIndex(), -1);
+    EXPECT_EQ(box.model()->index(0, 0).data().toString(), QStringLiteral("/q/x.bmp"));
+    box.items().clear();
+    EXPECT_EQ(box.count(), 0);
+    EXPECT_EQ(box.model()->rowCount(), 0);
+}
+
+TEST_F(ListBoxTest, ABatchAnnouncesItsRowsOnceAndKeepsTheSelection)
+{
+    box.setItemIndex(0);
+    QSignalSpy inserted(box.model(), &QAbstractItemModel::rowsInserted);
+    {
+        ListBox::Batch batch(box);
+        for (int i = 0; i < 1000; ++i)
+            box.items().append("/p/" + std::to_string(i) + ".bmp");
+        EXPECT_EQ(box.count(), 1003);
+        EXPECT_EQ(box.model()->rowCount(), 3);
+    }
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(box.model()->rowCount(), 1003);
+    EXPECT_EQ(box.itemIndex(), 0);
+    EXPECT_EQ(box.visualRect(box.model()->index(1002, 0)).height(), 13);
+}
+
+// ---- GradientButton --------------------------------------------------------------------------------
+
+TEST(GradientButton, ReportsEveryReleaseAndClicksOnlyForTheLeftButton)
+{
+    GradientButton button(QStringLiteral("List Options"));
+    button.resize(401, 33);
+    button.show();
+    QSignalSpy released(&button, &GradientButton::mouseReleased);
+    QSignalSpy clicked(&button, &QPushButton::clicked);
+    for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton})
+        QTest::mouseClick(&button, b, {}, QPoint(12, 7));
+    ASSERT_EQ(released.count(), 3);
+    EXPECT_EQ(released.at(0).at(0).value<Qt::MouseButton>(), Qt::RightButton);
+    EXPECT_EQ(released.at(0).at(2).toPoint(), QPoint(12, 7));
+    EXPECT_EQ(clicked.count(), 1);
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("List Options"));
+    EXPECT_FALSE(button.grab().isNull());
+}
+
+// ---- Dialog seams ----------------------------------------------------------------------------------
+
+TEST(FileDialog, RemembersTheLastChoiceAndTreatsFailureAsCancel)
+{
+    ScriptedDialogRunner runner;
+    FileDialog dialog(DialogKind::Open);
+    dialog.setFilter(QStringLiteral("Image list (*.lst)|*.lst"));
+    runner.choose({QStringLiteral("/data/lists/a.lst")}, 1);
+    runner.cancel();
+    runner.fail();
+    runner.choose({});
+    EXPECT_TRUE(dialog.execute());
+    EXPECT_EQ(dialog.files(), QStringList{QStringLiteral("/data/lists/a.lst")});
+    EXPECT_FALSE(dialog.execute());
+    EXPECT_FALSE(dialog.execute());
+    EXPECT_FALSE(dialog.execute());
+    EXPECT_EQ(dialog.fileName(), QStringLiteral("/data/lists/a.lst"));
+    ASSERT_EQ(runner.requests.size(), 4u);
+    EXPECT_EQ(runner.requests[0].fileName, QString());
+    EXPECT_EQ(runner.requests[1].fileName, QStringLiteral("/data/lists/a.lst"));
+    EXPECT_EQ(runner.requests[1].initialDir, QStringLiteral("/data/lists"));
+    EXPECT_EQ(runner.requests[1].filter, QStringLiteral("Image list (*.lst)|*.lst"));
+}
+
+TEST(FileDialog, FilterTextBecomesQtNameFilters)
+{
+    EXPECT_EQ(qtNameFilters(QStringLiteral(
+                  "All files (*.bmp;*.jpg)|*.bmp;*.jpg|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp")),
+              (QStringList{QStringLiteral("All files (*.bmp *.jpg)"), QStringLiteral("JPEG Image File (*.jpg)"),
+                           QStringLiteral("Bitmaps (*.bmp)")}));
+    EXPECT_EQ(qtNameFilters(QStringLiteral("Lists|*.lst")), QStringList{QStringLiteral("Lists (*.lst)")});
+    EXPECT_TRUE(qtNameFilters(QString()).isEmpty());
+}
+
+TEST(ErrorRecorder, CollectsTheBoxTextsWithTheFullStopRule)
+{
+    ErrorRecorder recorder;
+    velmora::dispatch([] { throw Error("Unable to write to /x/settings.ini"); });
+    velmora::dispatch([] { throw Error("List index out of bounds (-1)"); });
+    EXPECT_EQ(recorder.messages,
+              (std::vector<std::string>{"Unable to write to /x/settings.ini.", "List index out of bounds (-1)"}));
+}
