@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 
@@ -36,6 +37,11 @@ void TForm1::LoadWindowsPictures()
     const std::string folder = directory + platform::pathSeparator();
     // The view hears of the new rows once at the end; the store grows entry by entry.
     velmora::widgets::ListBox::Batch batch(*ListBox1);
+    // Pending messages are handled between entries, but at most every few milliseconds: a
+    // round of the event loop per entry would make a folder of 100,000 pictures take seconds,
+    // while the timers that can run meanwhile tick once a second.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     for (const char* pattern : {"*.bmp", "*.jpg"}) {
         platform::DirectoryEnumerator enumerator;
         platform::FindData found;
@@ -44,7 +50,10 @@ void TForm1::LoadWindowsPictures()
         do {
             if ((found.attributes & (platform::kAttributeDirectory | platform::kAttributeVolumeLabel)) == 0)
                 ListBox1->items().append(folder + found.name);
-            QCoreApplication::processEvents();
+            if (sinceEvents.elapsed() >= 5) {
+                QCoreApplication::processEvents();
+                sinceEvents.restart();
+            }
         } while (enumerator.findNext(found));
     }
 }
