@@ -84,11 +84,13 @@ TForm2::TForm2(QWidget* parent)
     CheckBoxRandom = new QCheckBox(QStringLiteral("Pick pictures randomly"), this);
     CheckBoxRandom->setObjectName(QStringLiteral("CheckBoxRandom"));
     CheckBoxRandom->setGeometry(32, 88, 129, 17);
+    // A stand-in font may be wider than the design's: never cut the caption off.
+    CheckBoxRandom->resize(std::max(129, CheckBoxRandom->sizeHint().width()), 17);
 
     // The caption may need a second line in a wider font.
     CheckBox2 = new QCheckBox(QStringLiteral("Load when Windows starts"), this);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
-    CheckBox2->setGeometry(216, 88, 153, 25);
+    CheckBox2->setGeometry(216, 88, std::max(153, std::min(CheckBox2->sizeHint().width(), 388 - 216)), 25);
 
     Button2 = new QPushButton(QStringLiteral("Close"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
