@@ -79,9 +79,9 @@ void TForm1::ListBox1Click(QObject*)
 
         // The outer panel's client size is read at every preview: it is the bound of the fit
         // and the centre of the placement, while Image1 lives in the smaller inner panel.
-        const velmora::PreviewPlacement fit = velmora::fitPreview(FPreviewBitmap->width(), FPreviewBitmap->height(),
-                                                                  PanelImage_Outer->clientWidth(),
-                                                                  PanelImage_Outer->clientHeight());
+        const velmora::PreviewPlacement fit =
+            velmora::fitPreview(FPreviewBitmap->width(), FPreviewBitmap->height(), PanelImage_Outer->clientWidth(),
+                                PanelImage_Outer->clientHeight());
         Image1->setGeometry(fit.left, fit.top, fit.width, fit.height);
     }
 

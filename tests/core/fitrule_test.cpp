@@ -46,13 +46,10 @@ INSTANTIATE_TEST_SUITE_P(Layout, FitRuleTable,
                          ::testing::Values(FitCase{800, 600, {397, 297, 0, -2}},  // height not bounded
                                            FitCase{500, 500, {397, 397, 0, -52}}, // square is landscape
                                            FitCase{200, 100, {200, 100, 98, 96}}, // never enlarged
-                                           FitCase{600, 800, {219, 293, 89, 0}},
-                                           FitCase{1920, 1080, {397, 223, 0, 35}},
+                                           FitCase{600, 800, {219, 293, 89, 0}}, FitCase{1920, 1080, {397, 223, 0, 35}},
                                            FitCase{5, 3, {5, 2, 196, 145}}, // the rounded ratio loses a pixel
-                                           FitCase{3, 5, {2, 5, 197, 144}},
-                                           FitCase{397, 293, {397, 293, 0, 0}},
-                                           FitCase{398, 293, {397, 292, 0, 0}},
-                                           FitCase{1, 1, {1, 1, 198, 146}},
+                                           FitCase{3, 5, {2, 5, 197, 144}}, FitCase{397, 293, {397, 293, 0, 0}},
+                                           FitCase{398, 293, {397, 292, 0, 0}}, FitCase{1, 1, {1, 1, 198, 146}},
                                            FitCase{6000, 4000, {397, 264, 0, 14}},
                                            FitCase{1, 10000, {0, 293, 198, 0}}, // too thin to show
                                            FitCase{0, 7, {0, 7, 198, 143}}));
@@ -158,8 +155,16 @@ TEST(FitRuleExtendedPrecision, RoundsTiesToEvenAtBothSteps)
     // Quotients just around the halfway points of the 64-bit and 53-bit roundings.
     const struct {
         int w, h;
-    } ratios[] = {{1, 3}, {2, 3}, {1, 7}, {10, 3}, {2147483647, 3}, {2147483647, 2147483646}, {1, 2147483647},
-                  {2147483646, 2147483647}, {1073741825, 1073741823}, {2147483647, 1}};
+    } ratios[] = {{1, 3},
+                  {2, 3},
+                  {1, 7},
+                  {10, 3},
+                  {2147483647, 3},
+                  {2147483647, 2147483646},
+                  {1, 2147483647},
+                  {2147483646, 2147483647},
+                  {1073741825, 1073741823},
+                  {2147483647, 1}};
     for (const auto& r : ratios) {
         const double ratio = fitrule_detail::extendedRatio(r.w, r.h);
         EXPECT_EQ(ratio, referenceRatio(r.w, r.h)) << r.w << " / " << r.h;

@@ -26,8 +26,7 @@ using velmora::test::Sandbox;
 
 namespace {
 
-constexpr QRgb kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00,
-               kWhite = 0xFFFFFFFF;
+constexpr QRgb kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00, kWhite = 0xFFFFFFFF;
 // PanelImage_Inner's colour: what shows where no picture is.
 constexpr QRgb kInnerPanel = 0xFFB9D5FF;
 
@@ -160,9 +159,8 @@ protected:
 
 TEST_F(Preview, BitmapIsShownFittedAndDescribed)
 {
-    const std::string path = sandbox.writeFile("pictures/tall.bmp", bmp24(600, 800, [](int x, int y) {
-                                                   return quarters(x, y, 600, 800);
-                                               }));
+    const std::string path =
+        sandbox.writeFile("pictures/tall.bmp", bmp24(600, 800, [](int x, int y) { return quarters(x, y, 600, 800); }));
     form->ButtonApply->setEnabled(false);
     preview(path);
 
@@ -230,8 +228,12 @@ TEST_F(Preview, IconAndMetafileAreDrawnOnWhiteAtTheirOwnSize)
     } cases[] = {
         // The icon's top-left quarter is transparent.
         {fixture("blue.ico"), QRect(182, 134, 32, 24), "( 32 x 24 ) pixels", {3, 3}, {20, 20}, 0x0000FF},
-        {sandbox.writeFile("drawing.wmf", greenRectangleWmf()), QRect(150, 122, 96, 48), "( 96 x 48 ) pixels",
-         {5, 5}, {30, 25}, 0x00FF00},
+        {sandbox.writeFile("drawing.wmf", greenRectangleWmf()),
+         QRect(150, 122, 96, 48),
+         "( 96 x 48 ) pixels",
+         {5, 5},
+         {30, 25},
+         0x00FF00},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
