@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using velmora::test::Sandbox;
@@ -364,6 +366,43 @@ TEST_F(AutoChangeTest, IntervalComesFromTheFieldInMinutes)
         TForm1Access::ApplyTimerInterval(*form);
         EXPECT_EQ(timer().interval(), c.minutes * kMinute);
     }
+}
+
+TEST_F(AutoChangeTest, StopAndStartKeepTheCadenceUnlessTheIntervalChanged)
+{
+    addPictures({"a.bmp"});
+    form->ListBox1->setItemIndex(0);
+    options->SpinEditTimeInterval->setText(QStringLiteral("1"));
+    pressStartStop();
+    ASSERT_TRUE(timer().isCounting());
+    const int first = timer().remainingTime();
+    EXPECT_GT(first, static_cast<int>(kMinute) - 1000);
+
+    // Let some of the countdown pass; a restart would bring it back to a full minute.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    pressStartStop();
+    pressStartStop();
+    ASSERT_TRUE(running());
+    EXPECT_LE(timer().remainingTime(), first - 40);
+
+    // A new interval while stopped starts a full countdown at the press.
+    pressStartStop();
+    options->SpinEditTimeInterval->setText(QStringLiteral("2"));
+    pressStartStop();
+    EXPECT_EQ(timer().interval(), 2 * kMinute);
+    EXPECT_GT(timer().remainingTime(), static_cast<int>(2 * kMinute) - 1000);
+
+    // So does the first start after an interval of 0 had disabled the timer.
+    pressStartStop();
+    options->SpinEditTimeInterval->setText(QStringLiteral("0"));
+    pressStartStop();
+    ASSERT_FALSE(timer().enabled());
+    pressStartStop();
+    options->SpinEditTimeInterval->setText(QStringLiteral("2"));
+    pressStartStop();
+    EXPECT_TRUE(timer().isCounting());
+    EXPECT_GT(timer().remainingTime(), static_cast<int>(2 * kMinute) - 1000);
+    EXPECT_TRUE(errors.messages.empty());
 }
 
 TEST_F(AutoChangeTest, TrayCommandAlwaysCentres)
