@@ -13,7 +13,7 @@ VELMORA_RUN_PACKAGES=(
 )
 VELMORA_TEST_PACKAGES=(
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
-    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xfconf time bc
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 
@@ -37,11 +36,6 @@ void TForm1::LoadWindowsPictures()
     const std::string folder = directory + platform::pathSeparator();
     // The view hears of the new rows once at the end; the store grows entry by entry.
     velmora::widgets::ListBox::Batch batch(*ListBox1);
-    // Pending messages are handled between entries, but at most every few milliseconds: a
-    // round of the event loop per entry would make a folder of 100,000 pictures take seconds,
-    // while the timers that can run meanwhile tick once a second.
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
     for (const char* pattern : {"*.bmp", "*.jpg"}) {
         platform::DirectoryEnumerator enumerator;
         platform::FindData found;
@@ -50,10 +44,8 @@ void TForm1::LoadWindowsPictures()
         do {
             if ((found.attributes & (platform::kAttributeDirectory | platform::kAttributeVolumeLabel)) == 0)
                 ListBox1->items().append(folder + found.name);
-            if (sinceEvents.elapsed() >= 5) {
-                QCoreApplication::processEvents();
-                sinceEvents.restart();
-            }
+            // The timers tick during the scan, as they do in every other wait of the program.
+            QCoreApplication::processEvents();
         } while (enumerator.findNext(found));
     }
 }

@@ -216,7 +216,7 @@ TEST(Registry, CreateDeleteAndRefusedValues)
 #ifndef _WIN32
 TEST(Registry, DamagedHiveIsKeptAsideAndReplaced)
 {
-    for (const std::string damage : {std::string("garbage\0\x01\x02", 11), std::string("REGEDIT4\r\n[HKEY_CURRENT_USER\\x"),
+    for (const std::string& damage : {std::string("garbage\0\x01\x02", 11), std::string("REGEDIT4\r\n[HKEY_CURRENT_USER\\x"),
                                      std::string("REGEDIT4\r\n\"orphan\"=\"v\"\r\n")}) {
         Sandbox box;
         const std::string hive = box.writeFile("data/velmora/registry/HKEY_CURRENT_USER.reg", damage);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace velmora::platform {
@@ -53,23 +54,20 @@ struct DirectoryEnumerator::Impl {
             if (!wildcardMatch(pattern, name))
                 continue;
             data.name = name;
-            data.attributes = attributesOf(folder + "/" + name, name);
+            data.attributes = attributesOf(dirfd(dir), *entry);
             return true;
         }
         return false;
     }
 
-    static std::uint32_t attributesOf(const std::string& path, const std::string& name)
+    static std::uint32_t attributesOf(int folderFd, const dirent& entry)
     {
+        // One stat relative to the open folder; a dangling link is described by the link itself.
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0)
+        if (fstatat(folderFd, entry.d_name, &st, 0) != 0 && fstatat(folderFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return kAttributeNormal;
-        std::uint32_t attributes = 0;
-        if (S_ISDIR(st.st_mode))
-            attributes |= kAttributeDirectory;
-        else
-            attributes |= kAttributeArchive;
-        if (!name.empty() && name[0] == '.')
+        std::uint32_t attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive;
+        if (entry.d_name[0] == '.')
             attributes |= kAttributeHidden;
         if ((st.st_mode & 0222) == 0)
             attributes |= kAttributeReadOnly;
