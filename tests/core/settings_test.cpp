@@ -1,4 +1,5 @@
 #include "options/Settings.h"
+#include "platform/platform.h"
 
 #include "common/Error.h"
 #include "support/Sandbox.h"
@@ -18,8 +19,10 @@ const char* const kDefaultFile = "[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1
 
 TEST(SettingsPath, KeepsTheFolderWithItsSeparatorAndAddsAnother)
 {
-    EXPECT_EQ(settings::settingsPathFor("/opt/velmora/bin/velmora"), "/opt/velmora/bin//settings.ini");
-    EXPECT_EQ(settings::settingsPathFor("/velmora"), "//settings.ini");
+    const std::string sep(1, platform::pathSeparator());
+    const std::string folder = sep + "opt" + sep + "velmora" + sep + "bin" + sep;
+    EXPECT_EQ(settings::settingsPathFor(folder + "velmora"), folder + sep + "settings.ini");
+    EXPECT_EQ(settings::settingsPathFor(sep + "velmora"), sep + sep + "settings.ini");
 }
 
 TEST(SettingsPath, OverrideAndReturn)
@@ -29,7 +32,8 @@ TEST(SettingsPath, OverrideAndReturn)
     EXPECT_EQ(settings::settingsPath(), "/tmp/x/settings.ini");
     settings::overrideSettingsPath("");
     EXPECT_EQ(settings::settingsPath(), beside);
-    EXPECT_NE(beside.find("//settings.ini"), std::string::npos);
+    const std::string sep(1, platform::pathSeparator());
+    EXPECT_NE(beside.find(sep + sep + "settings.ini"), std::string::npos);
 }
 
 TEST(SettingsRead, ValueForms)

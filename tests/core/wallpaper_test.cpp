@@ -128,9 +128,11 @@ TEST_F(WallpaperTest, JpegIsConvertedToMyWallpaperAtTheScreenDepth)
 TEST_F(WallpaperTest, NothingHappensForOtherExtensions)
 {
     fs::copy_file(fixture("sea.jpg"), box.path("sea.jpeg"));
+    // On Windows the registry outlives the sandbox, so compare with what was there before.
+    const std::string before = desktopValue("Wallpaper");
     setWallpaper(box.path("sea.jpeg"), "0", "0");
     setWallpaper(box.path("Pics.old/sea"), "0", "0");
-    EXPECT_EQ(desktopValue("Wallpaper"), "<none>");
+    EXPECT_EQ(desktopValue("Wallpaper"), before);
     EXPECT_FALSE(fs::exists(convertedWallpaperPath()));
 }
 
