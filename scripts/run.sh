@@ -15,11 +15,13 @@ fi
 
 velmora_say "no display: starting Velmora on a private X server"
 velmora_start_xvfb 1280x1024x24
-trap 'kill "${app:-}" 2>/dev/null; velmora_stop_xvfb' EXIT
-"$program" &
+runtime="$(mktemp -d)"
+trap 'kill "${app:-}" 2>/dev/null; velmora_stop_xvfb; rm -rf "$runtime"' EXIT
+XDG_RUNTIME_DIR="$runtime" "$program" &
 app=$!
-xdotool search --sync --onlyvisible --name '^Velmora$' >/dev/null
+window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1)"
+[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
 sleep 1
 shot="$VELMORA_BUILD/velmora-screenshot.png"
-import -window root "$shot"
+import -window "$window" "$shot"
 velmora_say "Velmora ran on $DISPLAY; screenshot of its window: $shot"
