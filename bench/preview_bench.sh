@@ -8,41 +8,22 @@
 # RUNS (default 7) sets the number of runs per tool.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-    echo "usage: $0 BUILD_DIR|PATH_TO_preview_bench [PICTURE.jpg]" >&2
-    exit 2
-fi
-ours=$1
-[[ -d $ours ]] && ours=$ours/bench/preview_bench
-[[ -x $ours ]] || { echo "no preview_bench at $ours (build the target first)" >&2; exit 2; }
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "$0")")/lib.sh"
+
+bench_target preview_bench "$@"
 runs=${RUNS:-7}
-timer=/usr/bin/time
-for tool in "$timer" djpeg bc; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
+bench_require "$timer" djpeg bc
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-preview-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-picture=${2:-}
-if [[ -z $picture ]]; then
-    command -v convert >/dev/null || { echo "missing: convert (ImageMagick)" >&2; exit 2; }
-    picture=$work/picture.jpg
-    echo "making a 6000 x 4000 JPEG..."
-    convert -size 1500x1000 -seed 7 plasma:fractal -resize '6000x4000!' -seed 7 -attenuate 0.4 \
-        +noise Gaussian -quality 90 "$picture"
-fi
-
-median() {
-    sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
-}
+bench_work preview-bench
+bench_picture "${2:-}"
 
 # Ours: one process, RUNS previews of the same entry; each line is "wall_ms cpu_ms".
 mkdir -p "$work/windows"
 WINDIR=$work/windows HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
     "$ours" "$picture" "$runs" >"$work/ours.txt"
-ours_wall=$(cut -d' ' -f1 "$work/ours.txt" | median)
-ours_cpu=$(cut -d' ' -f2 "$work/ours.txt" | median)
+ours_wall=$(cut -d' ' -f1 "$work/ours.txt" | bench_median)
+ours_cpu=$(cut -d' ' -f2 "$work/ours.txt" | bench_median)
 
 # djpeg: RUNS processes, wall clock around each, CPU (user + sys) from time(1).
 : >"$work/djpeg.txt"
@@ -53,8 +34,8 @@ for ((i = 0; i < runs; i++)); do
     read -r user sys <<<"$line"
     echo "$(echo "($end - $start) / 1000000" | bc -l) $(echo "($user + $sys) * 1000" | bc -l)" >>"$work/djpeg.txt"
 done
-djpeg_wall=$(cut -d' ' -f1 "$work/djpeg.txt" | median)
-djpeg_cpu=$(cut -d' ' -f2 "$work/djpeg.txt" | median)
+djpeg_wall=$(cut -d' ' -f1 "$work/djpeg.txt" | bench_median)
+djpeg_cpu=$(cut -d' ' -f2 "$work/djpeg.txt" | bench_median)
 
 wall_ratio=$(echo "$ours_wall / $djpeg_wall" | bc -l)
 cpu_ratio=$(echo "$ours_cpu / $djpeg_cpu" | bc -l)

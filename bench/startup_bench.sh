@@ -8,31 +8,19 @@ set -euo pipefail
 exe=${1:?usage: startup_bench.sh path/to/velmora [pictures] [runs]}
 pictures=${2:-100000}
 runs=${3:-3}
-work=$(mktemp -d /tmp/velmora-bench-startup.XXXXXX)
-xvfb_pid=
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "$0")")/lib.sh"
+
+bench_work bench-startup
 app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    bench_cleanup
     wait 2>/dev/null || true
-    rm -rf "$work"
 }
 trap cleanup EXIT
 
-display=
-for n in $(seq 301 399); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=$n
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -S "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.1
-done
+velmora_start_xvfb 1280x1024x24
 
 mkdir -p "$work/bin" "$work/home" "$work/data" "$work/config" "$work/run" "$work/empty" "$work/full"
 chmod 700 "$work/run"
@@ -40,7 +28,7 @@ cp "$exe" "$work/bin/velmora"
 half=$((pictures / 2))
 (cd "$work/full" && seq -f 'picture%06g.bmp' 1 "$half" | xargs touch && seq -f 'photo%06g.jpg' 1 "$((pictures - half))" | xargs touch)
 
-export DISPLAY=":$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
     XDG_RUNTIME_DIR="$work/run" VELMORA_DESKTOP=x11
 unset QT_QPA_PLATFORM
 

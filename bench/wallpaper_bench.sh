@@ -9,40 +9,16 @@
 # RUNS (default 5) sets the number of runs per tool.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-    echo "usage: $0 BUILD_DIR|PATH_TO_bench_set_wallpaper [PICTURE.jpg]" >&2
-    exit 2
-fi
-ours=$1
-[[ -d $ours ]] && ours=$ours/bench/bench_set_wallpaper
-if [[ ! -x $ours ]]; then
-    echo "no bench_set_wallpaper at $ours (build the target first)" >&2
-    exit 2
-fi
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "$0")")/lib.sh"
+
+bench_target bench_set_wallpaper "$@"
 ours=$(realpath "$ours")
 runs=${RUNS:-5}
-timer=/usr/bin/time
-for tool in "$timer" Xvfb djpeg; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
+bench_require "$timer" Xvfb djpeg bc
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wallpaper-bench.XXXXXX")
-xvfb_pid=
-cleanup() {
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-picture=${2:-}
-if [[ -z $picture ]]; then
-    command -v convert >/dev/null || { echo "missing: convert (ImageMagick)" >&2; exit 2; }
-    picture=$work/picture.jpg
-    echo "making a 6000 x 4000 JPEG..."
-    # A smooth plasma enlarged and grained gives a photo-like amount of detail in seconds.
-    convert -size 1500x1000 -seed 7 plasma:fractal -resize '6000x4000!' -seed 7 -attenuate 0.4 \
-        +noise Gaussian -quality 90 "$picture"
-fi
+bench_work wallpaper-bench
+bench_picture "${2:-}"
 picture=$(realpath "$picture")
 
 # Everything the programs write stays in the work folder.
@@ -51,15 +27,8 @@ export VELMORA_DESKTOP=x11
 unset WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$WINDIR"
 
-# -noreset: the root pixmap must survive each setter's exit; -displayfd picks a free display.
-Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1920x1080x24 5>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 2; }
-export DISPLAY=:$(head -n1 "$work/display")
+# -noreset (velmora_start_xvfb's): the root pixmap must survive each setter's exit.
+velmora_start_xvfb 1920x1080x24 || exit 2
 
 # measure NAME COMMAND...: sets cpu[NAME] (seconds) and rss[NAME] (KiB).
 declare -A cpu rss
@@ -71,17 +40,7 @@ measure() {
         echo "skipping $name: $1 is not installed"
         return
     fi
-    local samples=() peak=0 i user sys kib
-    for ((i = 0; i < runs; i++)); do
-        if ! "$timer" -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err"; then
-            echo "$name failed:" >&2
-            cat "$work/err" >&2
-            exit 1
-        fi
-        read -r user sys kib <"$work/time"
-        samples+=("$(echo "$user + $sys" | bc -l)")
-        ((kib > peak)) && peak=$kib
-    done
+    bench_sample "$name" "$@"
     cpu[$name]=$(printf '%s\n' "${samples[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
     rss[$name]=$peak
     names+=("$name")

@@ -6,47 +6,11 @@
 # $1: the program. VELMORA_SCREENSHOT, when set, receives the screenshot after the start.
 set -euo pipefail
 
-program="$(readlink -f "$1")"
-# shellcheck source=../../scripts/lib/common.sh
-source "$(dirname "$(readlink -f "$0")")/../../scripts/lib/common.sh"
-
-work="$(mktemp -d)"
-app_pid=
-
-# Runs on every exit; nothing in it may end it early (set -e), or Xvfb would be left behind.
-cleanup() {
-    if [ -n "$app_pid" ]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    velmora_stop_xvfb || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test.
-wait_for() {
-    local seconds="$1" what="$2"
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -ge "$deadline" ] && fail "timed out waiting for $what"
-        sleep 0.1
-    done
-}
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "$0")")/lib.sh"
+e2e_begin "$1"
 
 screenshot() { timeout 20 xwd -root -silent | timeout 20 convert xwd:- "$work/shot.png"; }
-
-# Colour of the screenshot's pixel at X Y as RRGGBB.
-pixel() {
-    convert "$work/shot.png" -crop "1x1+$1+$2" +repage -depth 8 txt:- |
-        sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'a-f' 'A-F'
-}
 
 # True when RRGGBB is the red of the picture, give or take what JPEG makes of it.
 is_red() {
@@ -62,20 +26,12 @@ registry_file() { echo "$XDG_DATA_HOME/velmora/registry/HKEY_CURRENT_USER.reg"; 
 registry_has() { tr -d '\r' <"$(registry_file)" | grep -Fqx -- "$1"; }
 wallpaper_written() { registry_has "\"Wallpaper\"=\"$WINDIR/MyWallpaper.bmp\""; }
 
-velmora_start_xvfb 1024x768x24
-
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
-export VELMORA_DESKTOP=x11 QT_QPA_PLATFORM=xcb
+e2e_sandbox 1024x768x24
+export QT_QPA_PLATFORM=xcb
 unset DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP
 convert -size 200x100 xc:'#FF0000' -quality 95 "$WINDIR/Red.jpg"
-# A copy of the program, so that settings.ini lands in the sandbox.
-cp "$program" "$work/app/velmora"
 
-"$work/app/velmora" &
-app_pid=$!
-wait_for 30 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+e2e_start_app
 
 # ListBox1 at (416, 24), rows of 13 pixels: the first entry is the only picture.
 xdotool mousemove --window "$main_window" 460 31 click 1

@@ -6,46 +6,11 @@
 # $1: the program. VELMORA_SCREENSHOT, when set, receives the screenshot after the click.
 set -euo pipefail
 
-program="$(readlink -f "$1")"
-# shellcheck source=../../scripts/lib/common.sh
-source "$(dirname "$(readlink -f "$0")")/../../scripts/lib/common.sh"
-
-work="$(mktemp -d)"
-app_pid=
-
-cleanup() {
-    # The program is still running here: it ends by the signal, so its status is not ours.
-    if [ -n "$app_pid" ]; then
-        kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-    fi
-    velmora_stop_xvfb || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test.
-wait_for() {
-    local seconds="$1" what="$2"
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -ge "$deadline" ] && fail "timed out waiting for $what"
-        sleep 0.1
-    done
-}
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "$0")")/lib.sh"
+e2e_begin "$1"
 
 screenshot() { timeout 20 import -window root "$work/shot.png"; }
-
-# Colour of the screenshot's pixel at X Y as RRGGBB.
-pixel() {
-    convert "$work/shot.png" -crop "1x1+$1+$2" +repage -depth 8 txt:- |
-        sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'a-f' 'A-F'
-}
 
 # Number of pixels of colour RRGGBB in the screenshot's area X Y W H.
 count_colour() {
@@ -70,11 +35,8 @@ quarters_shown() {
         [ "$(pixel $((PX + 300)) $((PY + 220)))" = FFFF00 ]
 }
 
-velmora_start_xvfb 1024x768x24
-
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
-export VELMORA_DESKTOP=x11 QT_QPA_PLATFORM=xcb
+e2e_sandbox 1024x768x24
+export QT_QPA_PLATFORM=xcb
 unset DBUS_SESSION_BUS_ADDRESS
 # Four flat quarters (red, green / blue, yellow) in a 3-pixel black frame, so that the placement
 # shows at the panel's edges: the frame's left columns are visible, its top rows are cut.
@@ -83,13 +45,8 @@ convert -size 400x300 xc:'#FF0000' -size 400x300 xc:'#00FF00' +append \
     -shave 3x3 -bordercolor black -border 3 \
     -type TrueColor "BMP3:$work/windows/Quarters.bmp"
 [ "$(identify -format '%wx%h' "$work/windows/Quarters.bmp")" = 800x600 ] || fail "the picture is not 800 x 600"
-# A copy of the program, so that nothing is written beside the build's executable.
-cp "$program" "$work/app/velmora"
 
-"$work/app/velmora" &
-app_pid=$!
-wait_for 30 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+e2e_start_app
 window_origin "$main_window"
 # The inner panel: PanelImage_Outer at (8, 8), its 2-pixel sunken edge, then the 5-pixel inset.
 PX=$((WX + 8 + 2 + 5))

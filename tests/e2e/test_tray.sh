@@ -6,56 +6,15 @@
 # $1: the program. VELMORA_SCREENSHOT, when set, receives a screenshot with the icon docked.
 set -euo pipefail
 
-program="$(readlink -f "$1")"
-# shellcheck source=../../scripts/lib/common.sh
-source "$(dirname "$(readlink -f "$0")")/../../scripts/lib/common.sh"
-
-work="$(mktemp -d)"
-app_pid=
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "$0")")/lib.sh"
+e2e_begin "$1"
 trayer_pid=
-
-# Ends a process we started: TERM, then KILL when it has not gone within five seconds.
-stop_pid() {
-    local pid="$1" tries=50
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null || return 0
-    while kill -0 "$pid" 2>/dev/null && [ $((tries -= 1)) -gt 0 ]; do
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-
-cleanup() {
-    stop_pid "$app_pid"
-    stop_pid "$trayer_pid"
-    velmora_stop_xvfb || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test.
-wait_for() {
-    local seconds="$1" what="$2"
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -ge "$deadline" ] && fail "timed out waiting for $what"
-        sleep 0.1
-    done
-}
+trap 'stop_pid "$app_pid"; stop_pid "$trayer_pid"; e2e_cleanup' EXIT
 
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
 is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
 is_not_viewable() { [ "$(map_state "$1")" != IsViewable ]; }
-running() { kill -0 "$app_pid" 2>/dev/null; }
-not_running() { ! running; }
 
 # Geometry of a window in root coordinates: sets X Y W H.
 geometry() {
@@ -95,23 +54,13 @@ wait_for_docked_icon() {
         fail "icon at $X,$Y ${W}x${H} outside the tray at $tx,$ty ${tw}x${th}"
 }
 
-velmora_start_xvfb 1024x768x24
-
-# The sandbox: its own home, XDG folders and Windows directory, and a copy of the program so
-# that settings.ini is written beside it.
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
-export VELMORA_DESKTOP=x11
+e2e_sandbox 1024x768x24
 # The tray host under test is the XEmbed one; keep any session bus's tray out of it.
 unset DBUS_SESSION_BUS_ADDRESS
 convert -size 8x8 xc:navy "$work/windows/Navy.bmp"
-cp "$program" "$work/app/velmora"
 
 start_trayer
-"$work/app/velmora" &
-app_pid=$!
-wait_for 30 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+e2e_start_app
 [ -z "$(visible_program_windows)" ] || fail "an icon before the program went into the tray"
 
 # "Put Auto Change In Tray": CHButton5 at 208,392, 201 x 33 in the client area.

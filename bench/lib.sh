@@ -1,0 +1,84 @@
+# shellcheck shell=bash
+# Shared by the bench scripts: argument handling, the work folder, the test picture and the
+# measuring helpers. Source it after `set -euo pipefail`; it defines functions only.
+
+# shellcheck source=../scripts/lib/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+
+timer=/usr/bin/time
+
+# bench_target NAME ARGS...: the arguments of a bench that takes BUILD_DIR|PATH_TO_NAME
+# [PICTURE.jpg]; sets ours to the program (BUILD_DIR/bench/NAME for a folder). Ends with status 2
+# on bad arguments or when the program is not built.
+bench_target() {
+    local name=$1
+    shift
+    if [[ $# -lt 1 || $# -gt 2 ]]; then
+        echo "usage: $0 BUILD_DIR|PATH_TO_$name [PICTURE.jpg]" >&2
+        exit 2
+    fi
+    ours=$1
+    [[ -d $ours ]] && ours=$ours/bench/$name
+    [[ -x $ours ]] || { echo "no $name at $ours (build the target first)" >&2; exit 2; }
+}
+
+# bench_require TOOL...: ends with status 2 when one of the tools is missing.
+bench_require() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+    done
+}
+
+# bench_work NAME: a fresh work folder in $work, removed on exit together with any Xvfb that
+# velmora_start_xvfb started.
+bench_work() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$1.XXXXXX")
+    trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+    velmora_stop_xvfb || true
+    rm -rf "$work"
+}
+
+# bench_picture [PICTURE.jpg]: sets picture to the given file, or makes a 6000 x 4000 JPEG in the
+# work folder when none is given.
+bench_picture() {
+    picture=${1:-}
+    if [[ -z $picture ]]; then
+        command -v convert >/dev/null || { echo "missing: convert (ImageMagick)" >&2; exit 2; }
+        picture=$work/picture.jpg
+        echo "making a 6000 x 4000 JPEG..."
+        # A smooth plasma enlarged and grained gives a photo-like amount of detail in seconds.
+        convert -size 1500x1000 -seed 7 plasma:fractal -resize '6000x4000!' -seed 7 -attenuate 0.4 \
+            +noise Gaussian -quality 90 "$picture"
+    fi
+}
+
+# The median of the numbers on standard input, one a line (the mean of the middle two for an even
+# count).
+bench_median() {
+    sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
+
+# bench_sample NAME COMMAND...: runs COMMAND $runs times under time(1), its output discarded; sets
+# samples (CPU seconds, user + sys, one per run) and peak (the largest resident set in KiB). A
+# failing run ends the bench with its error output.
+bench_sample() {
+    local name=$1 i user sys kib
+    shift
+    samples=()
+    peak=0
+    # shellcheck disable=SC2154 # runs: the sourcing script's
+    for ((i = 0; i < runs; i++)); do
+        if ! "$timer" -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err"; then
+            echo "$name failed:" >&2
+            cat "$work/err" >&2
+            exit 1
+        fi
+        read -r user sys kib <"$work/time"
+        samples+=("$(echo "$user + $sys" | bc -l)")
+        if ((kib > peak)); then peak=$kib; fi
+    done
+}

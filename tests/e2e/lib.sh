@@ -1,0 +1,96 @@
+# shellcheck shell=bash
+# Shared by the end-to-end scripts (tests/e2e/test_*.sh): the sandbox, the private X server, the
+# program's start and the waiting. Source it after `set -euo pipefail`; it defines functions only.
+#
+#   e2e_begin PROGRAM     work folder, app_pid and the cleanup trap
+#   e2e_sandbox GEOMETRY  Xvfb, HOME / XDG_DATA_HOME / XDG_CONFIG_HOME / WINDIR under $work and a
+#                         copy of the program at $work/app/velmora
+#   e2e_start_app [LOG]   starts that copy and waits for its main window ($main_window)
+
+# shellcheck source=../../scripts/lib/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${app_log:-}" ] && [ -f "$app_log" ]; then
+        echo "--- the program's output:" >&2
+        cat "$app_log" >&2
+    fi
+    exit 1
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test.
+wait_for() {
+    local seconds="$1" what="$2"
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -ge "$deadline" ] && fail "timed out waiting for $what"
+        sleep 0.1
+    done
+}
+
+# Ends a process we started: TERM, then KILL when it has not gone within five seconds. The process
+# ends by the signal, so its status is not ours.
+stop_pid() {
+    local pid="$1" tries=50
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    while kill -0 "$pid" 2>/dev/null && [ $((tries -= 1)) -gt 0 ]; do
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+running() { kill -0 "$app_pid" 2>/dev/null; }
+not_running() { ! running; }
+
+# Runs on every exit; nothing in it may end it early (set -e), or Xvfb would be left behind.
+# A script with more processes of its own stops them first and then calls this.
+e2e_cleanup() {
+    stop_pid "$app_pid"
+    velmora_stop_xvfb || true
+    rm -rf "$work"
+}
+
+e2e_begin() {
+    program="$(readlink -f "$1")"
+    work="$(mktemp -d)"
+    app_pid=
+    app_log=
+    trap e2e_cleanup EXIT
+    trap 'exit 1' INT TERM
+}
+
+# Colour of the screenshot's ($work/shot.png) pixel at X Y as RRGGBB.
+pixel() {
+    convert "$work/shot.png" -crop "1x1+$1+$2" +repage -depth 8 txt:- |
+        sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'a-f' 'A-F'
+}
+
+# The private X server and the sandbox: its own home, XDG folders and Windows directory, and a copy
+# of the program, so that settings.ini lands beside it in the sandbox and not beside the build's
+# executable.
+e2e_sandbox() {
+    velmora_start_xvfb "$1"
+    mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app"
+    export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
+    export VELMORA_DESKTOP=x11
+    cp "$program" "$work/app/velmora"
+}
+
+# Starts the program's copy (its output into LOG when given, shown when the test fails) and waits
+# for its main window: sets app_pid and main_window.
+e2e_start_app() {
+    if [ -n "${1:-}" ]; then
+        app_log="$1"
+        "$work/app/velmora" >"$app_log" 2>&1 &
+    else
+        "$work/app/velmora" &
+    fi
+    app_pid=$!
+    wait_for 30 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+    # shellcheck disable=SC2034 # for the sourcing script
+    main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+}
