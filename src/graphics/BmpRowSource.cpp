@@ -1,6 +1,5 @@
 #include "graphics/BmpRowSource.h"
 
-#include <fstream>
 #include <vector>
 
 #include "common/Error.h"
@@ -11,7 +10,7 @@ namespace velmora::graphics {
 
 struct BmpRowSource::Impl {
     BmpFormat format;
-    std::ifstream file;           // uncompressed files: rows are read where they lie
+    platform::InputFile file;     // uncompressed files: rows are read where they lie
     Bitmap expanded;              // compressed files: decoded whole on open
     std::vector<std::uint8_t> raw; // one stored row
 };
@@ -27,7 +26,7 @@ namespace {
 
 BmpRowSource::BmpRowSource(const std::string& path) : m_impl(std::make_unique<Impl>())
 {
-    platform::InputFile input;
+    platform::InputFile& input = m_impl->file;
     if (const std::uint32_t code = input.open(path))
         throw Error(cannotOpenFile(path, code));
     const std::int64_t size = input.size();
@@ -46,10 +45,10 @@ BmpRowSource::BmpRowSource(const std::string& path) : m_impl(std::make_unique<Im
     }
     head.resize(got);
     m_impl->format = parseBmpFormat(head, std::uint64_t(size));
-    input.close();
 
     const BmpFormat& f = m_impl->format;
     if (f.compressed()) {
+        input.close();
         std::string contents;
         if (const std::uint32_t code = platform::readWholeFile(path, contents))
             throw Error(cannotOpenFile(path, code));
@@ -58,9 +57,7 @@ BmpRowSource::BmpRowSource(const std::string& path) : m_impl(std::make_unique<Im
         m_impl->expanded = decodeBmpRle(f, std::string_view(contents).substr(std::size_t(f.dataOffset)));
         return;
     }
-    m_impl->file.open(path, std::ios::binary);
-    if (!m_impl->file)
-        throw Error(cannotOpenFile(path, platform::kErrorAccessDenied));
+    // The opening that read the header serves the rows too.
     m_impl->raw.resize(f.stride);
 }
 
@@ -86,11 +83,9 @@ void BmpRowSource::readRow(int y, std::uint32_t* out)
             out[x] = m_impl->expanded.pixel(x, y);
         return;
     }
-    std::ifstream& file = m_impl->file;
-    file.clear();
-    file.seekg(std::streamoff(f.rowOffset(y)));
-    file.read(reinterpret_cast<char*>(m_impl->raw.data()), std::streamsize(f.stride));
-    if (!file || file.gcount() != std::streamsize(f.stride))
+    std::size_t got = 0;
+    if (m_impl->file.readAt(f.rowOffset(y), m_impl->raw.data(), f.stride, got) != platform::kErrorSuccess ||
+        got != f.stride)
         invalid(); // the file was cut short after it was opened
     convertBmpRow(f, m_impl->raw.data(), out);
 }

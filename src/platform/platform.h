@@ -69,6 +69,9 @@ public:
     // supports that. Returns 0 or an error code.
     std::uint32_t open(const std::string& path);
     std::uint32_t read(void* buffer, std::size_t size, std::size_t& bytesRead);
+    // Reads at an absolute offset without moving the position read() goes on from; fewer bytes
+    // than asked only at the end of the file.
+    std::uint32_t readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& bytesRead);
     // Size of the open file in bytes, or -1 when unknown (a pipe or device).
     std::int64_t size() const;
     void close();

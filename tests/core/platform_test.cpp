@@ -364,3 +364,18 @@ TEST(Places, WindowsDirectoryAndClocks)
     ASSERT_TRUE(platform::queryPerformanceCounter(b));
     EXPECT_LE(a, b);
 }
+
+TEST(Files, PositionedReadLeavesTheSequentialPosition)
+{
+    Sandbox box;
+    const std::string path = box.writeFile("rows.bin", "0123456789");
+    platform::InputFile in;
+    ASSERT_EQ(in.open(path), 0u);
+    char buffer[8] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(in.read(buffer, 2, got), 0u);
+    ASSERT_EQ(in.readAt(6, buffer, 8, got), 0u);
+    EXPECT_EQ(std::string(buffer, got), "6789"); // short only at the end of the file
+    ASSERT_EQ(in.read(buffer, 3, got), 0u);
+    EXPECT_EQ(std::string(buffer, got), "234");
+}

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "platform/posix/Posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -156,6 +157,28 @@ std::uint32_t InputFile::read(void* buffer, std::size_t size, std::size_t& bytes
         if (errno != EINTR)
             return posix::windowsErrorFromErrno(errno);
     }
+}
+
+std::uint32_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& bytesRead)
+{
+    bytesRead = 0;
+    if (m_handle < 0)
+        return 6; // ERROR_INVALID_HANDLE
+    auto* out = static_cast<char*>(buffer);
+    while (bytesRead < size) {
+        const std::size_t want = std::min(size - bytesRead, kChunk);
+        const ssize_t n = ::pread(static_cast<int>(m_handle), out + bytesRead, want,
+                                  static_cast<off_t>(offset + bytesRead));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return posix::windowsErrorFromErrno(errno);
+        }
+        if (n == 0)
+            break;
+        bytesRead += static_cast<std::size_t>(n);
+    }
+    return kErrorSuccess;
 }
 
 std::int64_t InputFile::size() const

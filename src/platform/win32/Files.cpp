@@ -112,6 +112,39 @@ std::uint32_t InputFile::read(void* buffer, std::size_t size, std::size_t& bytes
     return kErrorSuccess;
 }
 
+std::uint32_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& bytesRead)
+{
+    bytesRead = 0;
+    const HANDLE file = handleOf(m_handle);
+    if (file == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    // A positioned read moves the file pointer on Windows; read() must go on from where it was.
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER resume{};
+    if (!SetFilePointerEx(file, zero, &resume, FILE_CURRENT))
+        return lastError();
+    std::uint32_t rc = kErrorSuccess;
+    auto* out = static_cast<char*>(buffer);
+    while (bytesRead < size) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + bytesRead;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file, out + bytesRead, chunkOf(size - bytesRead), &got, &at)) {
+            if (GetLastError() != ERROR_HANDLE_EOF)
+                rc = lastError();
+            break;
+        }
+        if (got == 0)
+            break;
+        bytesRead += got;
+    }
+    if (!SetFilePointerEx(file, resume, nullptr, FILE_BEGIN) && rc == kErrorSuccess)
+        rc = lastError();
+    return rc;
+}
+
 std::int64_t InputFile::size() const
 {
     const HANDLE file = handleOf(m_handle);
