@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/Error.h"
+#include "graphics/Bytes.h"
 
 namespace velmora::graphics {
 
@@ -13,16 +14,6 @@ namespace {
 [[noreturn]] void invalid()
 {
     throw Error("Bitmap image is not valid");
-}
-
-std::uint32_t u16(std::string_view s, std::size_t at)
-{
-    return std::uint32_t(std::uint8_t(s[at])) | std::uint32_t(std::uint8_t(s[at + 1])) << 8;
-}
-
-std::uint32_t u32(std::string_view s, std::size_t at)
-{
-    return u16(s, at) | u16(s, at + 2) << 16;
 }
 
 // Widens a masked channel to 8 bits, whatever the mask's width and place.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "graphics/Bytes.h"
 #include "graphics/BmpReader.h"
 #include "graphics/Png.h"
 
@@ -15,16 +16,6 @@ namespace {
 [[noreturn]] void invalid()
 {
     throw Error("Icon image is not valid");
-}
-
-std::uint32_t u16(std::string_view s, std::size_t at)
-{
-    return std::uint32_t(std::uint8_t(s[at])) | std::uint32_t(std::uint8_t(s[at + 1])) << 8;
-}
-
-std::uint32_t u32(std::string_view s, std::size_t at)
-{
-    return u16(s, at) | u16(s, at + 2) << 16;
 }
 
 // Icons are small by nature; this bounds what a forged header can make us draw. Stored images

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "graphics/Bytes.h"
 #include "graphics/BmpReader.h"
 
 namespace velmora::graphics {
@@ -32,16 +33,6 @@ std::uint64_t workBudget(std::uint64_t maxPixels)
     return std::min(kMaxWork, maxPixels * 64);
 }
 constexpr double kCoordinateLimit = 1 << 24;
-
-std::uint32_t u16(std::string_view s, std::size_t at)
-{
-    return std::uint32_t(std::uint8_t(s[at])) | std::uint32_t(std::uint8_t(s[at + 1])) << 8;
-}
-
-std::uint32_t u32(std::string_view s, std::size_t at)
-{
-    return u16(s, at) | u16(s, at + 2) << 16;
-}
 
 std::int32_t i16(std::string_view s, std::size_t at)
 {

@@ -16,10 +16,14 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t(1) << 30; // largest single read or write
 
-std::uint32_t writeAll(int fd, const char* data, std::size_t size)
+// Writes every byte, at `offset` when one is given (leaving the sequential position alone),
+// else at the current position.
+std::uint32_t writeAll(int fd, const char* data, std::size_t size, const std::uint64_t* offset = nullptr)
 {
+    std::uint64_t at = offset ? *offset : 0;
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size < kChunk ? size : kChunk);
+        const std::size_t piece = size < kChunk ? size : kChunk;
+        const ssize_t n = offset ? ::pwrite(fd, data, piece, static_cast<off_t>(at)) : ::write(fd, data, piece);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -28,24 +32,7 @@ std::uint32_t writeAll(int fd, const char* data, std::size_t size)
         if (n == 0)
             return kErrorDiskFull;
         data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return kErrorSuccess;
-}
-
-std::uint32_t writeAllAt(int fd, std::uint64_t offset, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size < kChunk ? size : kChunk, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return posix::windowsErrorFromErrno(errno);
-        }
-        if (n == 0)
-            return kErrorDiskFull;
-        data += n;
-        offset += static_cast<std::uint64_t>(n);
+        at += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
     }
     return kErrorSuccess;
@@ -196,31 +183,6 @@ void InputFile::close()
     m_handle = -1;
 }
 
-std::uint32_t readWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes)
-{
-    contents.clear();
-    InputFile file;
-    if (const auto rc = file.open(path))
-        return rc;
-    const std::int64_t size = file.size();
-    if (size > 0) {
-        if (static_cast<std::uint64_t>(size) > maxBytes)
-            return kErrorNotEnoughMemory;
-        contents.reserve(static_cast<std::size_t>(size));
-    }
-    std::vector<char> buffer(std::size_t(1) << 20);
-    for (;;) {
-        std::size_t got = 0;
-        if (const auto rc = file.read(buffer.data(), buffer.size(), got))
-            return rc;
-        if (got == 0)
-            return kErrorSuccess;
-        if (contents.size() + got > maxBytes)
-            return kErrorNotEnoughMemory;
-        contents.append(buffer.data(), got);
-    }
-}
-
 // ---- SafeOutputFile --------------------------------------------------------------------------
 
 struct SafeOutputFile::Impl {
@@ -312,7 +274,7 @@ std::uint32_t SafeOutputFile::writeAt(std::uint64_t offset, const void* data, st
 {
     if (m_impl->fd < 0)
         return 6;
-    return writeAllAt(m_impl->fd, offset, static_cast<const char*>(data), size);
+    return writeAll(m_impl->fd, static_cast<const char*>(data), size, &offset);
 }
 
 std::uint32_t SafeOutputFile::commit()
@@ -389,11 +351,6 @@ std::uint32_t writeFileAtomically(const std::string& path, const std::string& co
     }
     syncFolder(folderOf(path));
     return kErrorSuccess;
-}
-
-std::uint32_t readSmallFile(const std::string& path, std::string& contents, std::size_t maxBytes)
-{
-    return readWholeFile(path, contents, maxBytes);
 }
 
 } // namespace posix

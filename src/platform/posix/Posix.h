@@ -23,8 +23,6 @@ bool makePath(const std::string& path);
 // a Windows error code.
 std::uint32_t writeFileAtomically(const std::string& path, const std::string& contents, unsigned defaultMode = 0644);
 
-// Reads a whole regular file of at most `maxBytes`; returns 0, kErrorFileNotFound, or another code.
-std::uint32_t readSmallFile(const std::string& path, std::string& contents, std::size_t maxBytes);
 
 // Mirrors values of the current user's Run key as XDG autostart entries.
 bool isRunKey(const std::string& keyPath);

@@ -287,7 +287,7 @@ void setAside(const std::string& path)
 std::uint32_t loadHive(Hive& hive, bool mayRepair)
 {
     std::string text;
-    const std::uint32_t rc = posix::readSmallFile(hivePath(), text, kMaxHiveBytes);
+    const std::uint32_t rc = readWholeFile(hivePath(), text, kMaxHiveBytes);
     if (rc == kErrorSuccess && parseHive(text, hive)) {
         addStandardKeys(hive);
         return kErrorSuccess;
@@ -308,7 +308,7 @@ std::uint32_t readHive(Hive& hive)
     {
         HiveLock lock(false);
         std::string text;
-        const std::uint32_t rc = posix::readSmallFile(hivePath(), text, kMaxHiveBytes);
+        const std::uint32_t rc = readWholeFile(hivePath(), text, kMaxHiveBytes);
         if (rc == kErrorSuccess && parseHive(text, hive)) {
             addStandardKeys(hive);
             return kErrorSuccess;
