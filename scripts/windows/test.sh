@@ -64,7 +64,9 @@ cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 
 status=0
-ctest --test-dir "$build" --timeout 60 --output-on-failure "$@" || status=$?
+# Wine now and then fails to start a test process at all (it ends within milliseconds and
+# prints nothing); such a test gets one more start. A test that really fails fails twice.
+ctest --test-dir "$build" --timeout 60 --output-on-failure --repeat until-pass:2 "$@" || status=$?
 finished=$(date +%s)
 echo "Windows suite under Wine: build $((built - started)) s, tests $((finished - built)) s"
 exit "$status"
