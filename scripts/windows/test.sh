@@ -28,17 +28,23 @@ export WINEPREFIX="$scratch/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine must not try to reach a desktop: the suite needs none.
+# Windows only exist where Wine has a display to put them on, and the notification-area tests
+# need windows: a private X server, so that nothing shows up on the developer's own desktop.
 unset DISPLAY WAYLAND_DISPLAY
+# shellcheck source=../lib/common.sh
+source "$root/scripts/lib/common.sh"
 
 cleanup() {
     # Wait until the server has really gone: it writes the registry files into the prefix as it
     # shuts down, which would otherwise race the removal below.
     "$wineserver" -k >/dev/null 2>&1 || true
     "$wineserver" -w >/dev/null 2>&1 || true
+    velmora_stop_xvfb || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+velmora_start_xvfb 1024x768x24
 
 # The server stays up for the whole run instead of starting again for every test program.
 # Its output goes to a file: a daemon holding our stdout would keep pipes open.

@@ -198,6 +198,55 @@ bool setDesktopWallpaper(const std::string& bitmapPath);
 // The screen's bits per pixel (32 when no display is attached).
 int screenBitsPerPixel();
 
+// ---- The shell's notification area (Windows) -------------------------------------------------
+
+// Where the shell keeps the notification area itself (Windows), the tray layer hands it the icon
+// record through these calls. Elsewhere the tray layer shows the icon through the desktop's own
+// tray and these are not built.
+
+// The notification-icon record in its first, 88-byte form. Handles are 32 bits wide, as in the
+// record of 32-bit Windows; on 64-bit Windows only the low 32 bits of a window or icon handle
+// are significant, so the same record serves both.
+struct NotifyIconData {
+    std::uint32_t cbSize;
+    std::uint32_t hWnd;
+    std::uint32_t uID;
+    std::uint32_t uFlags;
+    std::uint32_t uCallbackMessage;
+    std::uint32_t hIcon;
+    char szTip[64];
+};
+static_assert(sizeof(NotifyIconData) == 88, "the notification-icon record is 88 bytes");
+
+// The requests and flags, named apart from the system headers' macros of the same values.
+inline constexpr std::uint32_t kNotifyIconAdd = 0;     // NIM_ADD
+inline constexpr std::uint32_t kNotifyIconDelete = 2;  // NIM_DELETE
+inline constexpr std::uint32_t kNotifyIconMessage = 1; // NIF_MESSAGE
+inline constexpr std::uint32_t kNotifyIconIcon = 2;    // NIF_ICON
+inline constexpr std::uint32_t kNotifyIconTip = 4;     // NIF_TIP
+
+// Shell_NotifyIconA with the record. False, with nothing shown or removed, when cbSize is not
+// the record's size or the shell refuses (no taskbar, an icon that is already there or is not).
+bool shellNotifyIcon(std::uint32_t message, const NotifyIconData& data);
+
+// A native handle (HWND, HICON) as the record carries it, and back.
+std::uint32_t recordedHandle(std::uintptr_t nativeHandle);
+std::uintptr_t nativeHandle(std::uint32_t recordedHandle);
+
+// A window message as the system delivered it.
+struct WindowMessage {
+    std::uint32_t hWnd = 0; // as the record carries it
+    std::uint32_t message = 0;
+    std::uintptr_t wParam = 0;
+    std::intptr_t lParam = 0;
+};
+// Reads the system's own message record (a MSG, as native event filters receive it).
+WindowMessage windowMessageOf(const void* nativeMessage);
+
+// The message the shell broadcasts to every top-level window when the taskbar has been created
+// again (after the shell restarted): icons shown before are gone and must be added again.
+std::uint32_t taskbarCreatedMessage();
+
 // ---- Clocks ----------------------------------------------------------------------------------
 
 // QueryPerformanceCounter: false when there is no such counter.

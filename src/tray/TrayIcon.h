@@ -1,27 +1,19 @@
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 namespace velmora {
 
-// The shell's notification-icon record in its first, 88-byte form. Handles are 32 bits wide, as
-// in the record the shell's ANSI call takes.
-struct TNotifyIconData {
-    std::uint32_t cbSize;
-    std::uint32_t hWnd;
-    std::uint32_t uID;
-    std::uint32_t uFlags;
-    std::uint32_t uCallbackMessage;
-    std::uint32_t hIcon;
-    char szTip[64];
-};
-static_assert(sizeof(TNotifyIconData) == 88, "the notification-icon record is 88 bytes");
+// The shell's notification-icon record (88 bytes, 32-bit handles) and its values.
+using TNotifyIconData = platform::NotifyIconData;
 
-inline constexpr std::uint32_t NIM_ADD = 0;
-inline constexpr std::uint32_t NIM_DELETE = 2;
-inline constexpr std::uint32_t NIF_MESSAGE = 1;
-inline constexpr std::uint32_t NIF_ICON = 2;
-inline constexpr std::uint32_t NIF_TIP = 4;
+inline constexpr std::uint32_t NIM_ADD = platform::kNotifyIconAdd;
+inline constexpr std::uint32_t NIM_DELETE = platform::kNotifyIconDelete;
+inline constexpr std::uint32_t NIF_MESSAGE = platform::kNotifyIconMessage;
+inline constexpr std::uint32_t NIF_ICON = platform::kNotifyIconIcon;
+inline constexpr std::uint32_t NIF_TIP = platform::kNotifyIconTip;
 inline constexpr std::uint32_t WM_USER = 1024;
 
 // Shell_NotifyIconA. The tray layer installs the real operation; until it does, every request

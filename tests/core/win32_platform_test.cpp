@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -423,6 +424,102 @@ TEST(Win32Desktop, WallpaperIsStoredInTheProfile)
     EXPECT_EQ(platform::regQueryString(key, "Wallpaper", stored), 0u);
     EXPECT_EQ(lowered(stored), lowered(bitmap));
     platform::regCloseKey(key);
+}
+
+// ---- notification area ----------------------------------------------------------------------------
+
+namespace {
+
+// A plain top-level window, as the shell needs one to send the icon's messages to.
+class MessageWindow {
+public:
+    MessageWindow()
+        : m_hwnd(CreateWindowExA(0, "STATIC", "velmora test", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr))
+    {
+    }
+    ~MessageWindow()
+    {
+        if (m_hwnd)
+            DestroyWindow(m_hwnd);
+    }
+    HWND hwnd() const { return m_hwnd; }
+
+private:
+    HWND m_hwnd;
+};
+
+platform::NotifyIconData iconRecord(HWND window)
+{
+    platform::NotifyIconData data{};
+    data.cbSize = sizeof data;
+    data.hWnd = platform::recordedHandle(reinterpret_cast<std::uintptr_t>(window));
+    data.uID = 0;
+    data.uFlags = platform::kNotifyIconMessage | platform::kNotifyIconIcon | platform::kNotifyIconTip;
+    data.uCallbackMessage = WM_USER;
+    data.hIcon = platform::recordedHandle(reinterpret_cast<std::uintptr_t>(LoadIconA(nullptr, IDI_APPLICATION)));
+    // A tooltip that fills the field with no room for its NUL.
+    std::memset(data.szTip, 'x', sizeof data.szTip);
+    return data;
+}
+
+} // namespace
+
+TEST(Win32NotifyArea, IconIsAddedAndDeletedOnceEach)
+{
+    MessageWindow window;
+    ASSERT_NE(window.hwnd(), nullptr) << "needs a desktop (under Wine: an X display)";
+    platform::NotifyIconData data = iconRecord(window.hwnd());
+    EXPECT_EQ(platform::nativeHandle(data.hWnd), reinterpret_cast<std::uintptr_t>(window.hwnd()));
+
+    ASSERT_TRUE(platform::shellNotifyIcon(platform::kNotifyIconAdd, data));
+    EXPECT_FALSE(platform::shellNotifyIcon(platform::kNotifyIconAdd, data)) << "the same window and id twice";
+    EXPECT_TRUE(platform::shellNotifyIcon(platform::kNotifyIconDelete, data));
+    EXPECT_FALSE(platform::shellNotifyIcon(platform::kNotifyIconDelete, data)) << "nothing left to delete";
+}
+
+TEST(Win32NotifyArea, RecordOfAnotherSizeIsRefusedAndShowsNothing)
+{
+    MessageWindow window;
+    ASSERT_NE(window.hwnd(), nullptr) << "needs a desktop (under Wine: an X display)";
+    for (const std::uint32_t size : {0u, 87u, 89u, 104u, 508u}) {
+        platform::NotifyIconData data = iconRecord(window.hwnd());
+        data.cbSize = size;
+        EXPECT_FALSE(platform::shellNotifyIcon(platform::kNotifyIconAdd, data)) << size;
+        data.cbSize = sizeof data;
+        EXPECT_FALSE(platform::shellNotifyIcon(platform::kNotifyIconDelete, data)) << size;
+    }
+}
+
+TEST(Win32NotifyArea, MessagesAndHandlesReadBackAsTheSystemGaveThem)
+{
+    // Handles cross between the record's 32 bits and the system's 64 sign-extended.
+    EXPECT_EQ(platform::nativeHandle(0x00010002u), std::uintptr_t{0x00010002u});
+    EXPECT_EQ(platform::nativeHandle(0x80000000u), static_cast<std::uintptr_t>(std::intptr_t{-0x7fffffff - 1}));
+    EXPECT_EQ(platform::recordedHandle(platform::nativeHandle(0xfffffffeu)), 0xfffffffeu);
+
+    MessageWindow window;
+    ASSERT_NE(window.hwnd(), nullptr) << "needs a desktop (under Wine: an X display)";
+    ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 7, WM_LBUTTONDBLCLK));
+    ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER + 1, ~WPARAM{0}, -2));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, window.hwnd(), WM_USER, WM_USER + 1, PM_REMOVE));
+    platform::WindowMessage read = platform::windowMessageOf(&msg);
+    EXPECT_EQ(platform::nativeHandle(read.hWnd), reinterpret_cast<std::uintptr_t>(window.hwnd()));
+    EXPECT_EQ(read.message, 1024u);
+    EXPECT_EQ(read.wParam, 7u);
+    EXPECT_EQ(read.lParam, 515);
+    ASSERT_TRUE(PeekMessageA(&msg, window.hwnd(), WM_USER, WM_USER + 1, PM_REMOVE));
+    read = platform::windowMessageOf(&msg);
+    EXPECT_EQ(read.message, 1025u);
+    EXPECT_EQ(read.wParam, ~std::uintptr_t{0});
+    EXPECT_EQ(read.lParam, -2);
+
+    // A registered message: in the range the system hands out, the same on every call.
+    const std::uint32_t created = platform::taskbarCreatedMessage();
+    EXPECT_GE(created, 0xC000u);
+    EXPECT_LE(created, 0xFFFFu);
+    EXPECT_EQ(platform::taskbarCreatedMessage(), created);
 }
 
 #endif // _WIN32

@@ -1,0 +1,211 @@
+// The notification area over Qt's tray icon: the desktop's own tray (on X11, the system tray
+// protocol).
+#include "tray/NotifyArea.h"
+
+#include "tray/NotifyAreaInternal.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace velmora::tray {
+
+namespace {
+
+// The tables live as long as the process: handles handed out stay meaningful (a stale one
+// finds nothing) and no Qt object outlives QApplication through them; icons shown are owned
+// by their windows, not by these tables.
+struct WindowTable {
+    std::uint32_t next = 0x00010000;
+    QHash<std::uint32_t, QPointer<QWidget>> byHandle;
+    QHash<const QObject*, std::uint32_t> byWindow;
+};
+
+struct IconTable {
+    std::uint32_t next = 0x00020000;
+    QHash<std::uint32_t, QIcon> byHandle;
+    QHash<qint64, std::uint32_t> byKey;
+};
+
+struct ShownIcon {
+    QPointer<QSystemTrayIcon> icon;
+};
+
+using IconKey = std::pair<std::uint32_t, std::uint32_t>; // hWnd, uID
+
+struct NotifyState {
+    WindowTable windows;
+    IconTable icons;
+    std::map<IconKey, ShownIcon> shown;
+};
+
+NotifyState& state()
+{
+    static auto* s = new NotifyState;
+    return *s;
+}
+
+std::optional<std::int32_t> mouseMessageFor(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return WM_LBUTTONDOWN;
+    case QSystemTrayIcon::DoubleClick:
+        return WM_LBUTTONDBLCLK;
+    case QSystemTrayIcon::Context:
+        return WM_RBUTTONDOWN;
+    case QSystemTrayIcon::MiddleClick:
+        return WM_MBUTTONDOWN;
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString tipText(const TNotifyIconData& data)
+{
+    // The field need not hold its terminating NUL; never read past it.
+    const std::size_t length = strnlen(data.szTip, sizeof data.szTip);
+    return QString::fromLocal8Bit(data.szTip, static_cast<qsizetype>(length));
+}
+
+bool addIcon(TNotifyIconData& data)
+{
+    if (data.cbSize != sizeof(TNotifyIconData))
+        return false;
+    QWidget* window = windowOf(data.hWnd);
+    if (!window || !notifyAreaAvailable())
+        return false;
+    NotifyState& s = state();
+    const IconKey key{data.hWnd, data.uID};
+    if (auto it = s.shown.find(key); it != s.shown.end()) {
+        if (it->second.icon)
+            return false;
+        s.shown.erase(it); // its window took it along
+    }
+
+    // Owned by the window: the icon goes when the window goes.
+    auto* icon = new QSystemTrayIcon(window);
+    ShownIcon entry;
+    entry.icon = icon;
+    if (data.uFlags & NIF_ICON)
+        icon->setIcon(iconOf(data.hIcon));
+    if (data.uFlags & NIF_TIP)
+        icon->setToolTip(tipText(data));
+    if (data.uFlags & NIF_MESSAGE) {
+        const std::uint32_t hWnd = data.hWnd;
+        const std::uint32_t uID = data.uID;
+        const std::uint32_t message = data.uCallbackMessage;
+        QObject::connect(icon, &QSystemTrayIcon::activated, icon,
+                         [hWnd, uID, message](QSystemTrayIcon::ActivationReason reason) {
+                             if (const auto mouse = mouseMessageFor(reason))
+                                 postToWindow(hWnd, message, uID, *mouse);
+                         });
+    }
+    s.shown.emplace(key, std::move(entry));
+    icon->show();
+    return true;
+}
+
+bool deleteIcon(const TNotifyIconData& data)
+{
+    NotifyState& s = state();
+    const auto it = s.shown.find({data.hWnd, data.uID});
+    if (it == s.shown.end())
+        return false;
+    QPointer<QSystemTrayIcon> icon = it->second.icon;
+    s.shown.erase(it);
+    if (!icon)
+        return false;
+    icon->hide();
+    // Later: the request may come from inside the icon's own signal.
+    icon->deleteLater();
+    return true;
+}
+
+} // namespace
+
+std::uint32_t handleOf(QWidget* window)
+{
+    if (!window)
+        return 0;
+    WindowTable& t = state().windows;
+    if (const auto it = t.byWindow.constFind(window); it != t.byWindow.constEnd())
+        return it.value();
+    const std::uint32_t handle = t.next;
+    t.next += 2;
+    t.byHandle.insert(handle, QPointer<QWidget>(window));
+    t.byWindow.insert(window, handle);
+    QObject::connect(window, &QObject::destroyed, [](QObject* gone) { state().windows.byWindow.remove(gone); });
+    return handle;
+}
+
+QWidget* windowOf(std::uint32_t handle)
+{
+    const WindowTable& t = state().windows;
+    const auto it = t.byHandle.constFind(handle);
+    return it == t.byHandle.constEnd() ? nullptr : it.value().data();
+}
+
+std::uint32_t handleOfIcon(const QIcon& icon)
+{
+    if (icon.isNull())
+        return 0;
+    IconTable& t = state().icons;
+    if (const auto it = t.byKey.constFind(icon.cacheKey()); it != t.byKey.constEnd())
+        return it.value();
+    const std::uint32_t handle = t.next;
+    t.next += 2;
+    t.byHandle.insert(handle, icon);
+    t.byKey.insert(icon.cacheKey(), handle);
+    return handle;
+}
+
+QIcon iconOf(std::uint32_t handle)
+{
+    return state().icons.byHandle.value(handle);
+}
+
+void installNotifyAreaBackend()
+{
+}
+
+bool notifyIcon(std::uint32_t message, TNotifyIconData& data)
+{
+    switch (message) {
+    case NIM_ADD:
+        return addIcon(data);
+    case NIM_DELETE:
+        return deleteIcon(data);
+    default:
+        return false;
+    }
+}
+
+bool notifyAreaAvailable()
+{
+    const std::optional<bool> forced = forcedNotifyAreaAvailable();
+    return forced ? *forced : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QSystemTrayIcon* trayIconFor(std::uint32_t hWnd, std::uint32_t uID)
+{
+    const NotifyState& s = state();
+    const auto it = s.shown.find({hWnd, uID});
+    return it == s.shown.end() ? nullptr : it->second.icon.data();
+}
+
+int iconCount()
+{
+    int count = 0;
+    for (const auto& [key, entry] : state().shown)
+        count += entry.icon ? 1 : 0;
+    return count;
+}
+
+} // namespace velmora::tray
