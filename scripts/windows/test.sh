@@ -60,6 +60,16 @@ mkdir -p "$WINEPREFIX"
     exit 1
 }
 
+# The first window of a session starts Wine's desktop process, which inherits the standard
+# output of the program that started it and outlives it by many seconds: ctest would wait for
+# that pipe to close after every test that opens a window. A window that stays open for the whole
+# run starts the desktop here, with its output going to a file.
+"$wine" notepad >"$scratch/desktop.log" 2>&1 &
+for _ in $(seq 300); do
+    xdotool search --name Notepad >/dev/null 2>&1 && break
+    sleep 0.2
+done
+
 started=$(date +%s)
 # The build runs the test program under Wine to list its tests, so it needs the prefix too.
 cmake -S "$root" -B "$build" -G Ninja \

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Cross-builds the whole Windows program, velmora.exe, with Qt 6 built for MinGW-w64 from
+# Debian's own qt6-base source package (the same version as the host's Qt, whose moc, rcc and
+# uic the cross build uses). Qt is built once, statically, into a cache (about half an hour on
+# two cores); later runs only build the program.
+#
+#   scripts/windows/program.sh          build; prints the path of velmora.exe
+#   scripts/windows/program.sh --run    build, then start it under Wine on the current display
+#
+#   VELMORA_WIN_PROGRAM_BUILD  build folder (default: build-win-program beside the source tree)
+#   VELMORA_MINGW_PREFIX       libjpeg-turbo and GoogleTest for Windows (deps.sh)
+#   VELMORA_MINGW_QT           where Qt for Windows is installed
+#   VELMORA_JOBS               parallel compile jobs (default 2)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+build="${VELMORA_WIN_PROGRAM_BUILD:-$root/build-win-program}"
+jobs="${VELMORA_JOBS:-2}"
+export VELMORA_MINGW_PREFIX="${VELMORA_MINGW_PREFIX:-$HOME/.cache/velmora/mingw-w64-x86_64}"
+qt="${VELMORA_MINGW_QT:-$HOME/.cache/velmora/mingw-w64-x86_64-qt6}"
+
+run=0
+[[ "${1:-}" == --run ]] && run=1
+
+fail() {
+    echo "program.sh: $1" >&2
+    [[ -n "${2:-}" && -f "$2" ]] && tail -n 40 "$2" >&2
+    exit 1
+}
+
+"$here/deps.sh"
+
+host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
+[[ -n "$host_version" ]] || fail "the host's Qt (Debian package qt6-base-dev) is not installed"
+stamp="$qt/.velmora-qt-$host_version"
+
+if [[ ! -f "$stamp" ]]; then
+    work="$(mktemp -d "${TMPDIR:-/tmp}/velmora-mingw-qt.XXXXXX")"
+    trap 'rm -rf "$work"' EXIT
+    log="$work/qt.log"
+    (cd "$work" && apt-get source --only-source "qt6-base=$host_version" >"$log" 2>&1) \
+        || fail "apt-get source qt6-base failed (is a deb-src line configured?)" "$log"
+    src="$(find "$work" -maxdepth 1 -type d -name 'qtbase-*' -o -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
+    [[ -n "$src" ]] || fail "the qt6-base source package did not unpack" "$log"
+
+    echo "Building Qt $host_version for Windows into $qt (once; about half an hour on two cores)"
+    # Core, Gui, Widgets and the Windows platform plugin are all the program needs. Text is
+    # shaped and drawn by DirectWrite, so the bundled font libraries are left out.
+    cmake -S "$src" -B "$work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+        -DCMAKE_INSTALL_PREFIX="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+        -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+        -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF \
+        -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=OFF \
+        -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_zstd=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF \
+        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
+        >>"$log" 2>&1 || fail "configuring Qt failed" "$log"
+    cmake --build "$work/build" -j "$jobs" >>"$log" 2>&1 || fail "building Qt failed" "$log"
+    cmake --install "$work/build" >>"$log" 2>&1 || fail "installing Qt failed" "$log"
+    date -u +%FT%TZ >"$stamp"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
+    -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release \
+    -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+exe="$build/src/app/velmora.exe"
+[[ -f "$exe" ]] || fail "no velmora.exe was built"
+echo "$exe"
+
+if (( run )); then
+    wine="$(command -v wine64 || true)"
+    [[ -n "$wine" ]] || wine=/usr/lib/wine/wine64
+    exec "$wine" "$exe"
+fi
