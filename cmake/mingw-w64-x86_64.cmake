@@ -25,6 +25,13 @@ endif()
 set(VELMORA_MINGW_PREFIX "${_velmora_prefix_default}" CACHE PATH "Where the Windows builds of libjpeg-turbo and GoogleTest are installed")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_velmora_triplet} ${VELMORA_MINGW_PREFIX})
+# Qt for Windows, when the whole program is built (scripts/windows/program.sh).
+if(DEFINED ENV{VELMORA_MINGW_QT} AND NOT "$ENV{VELMORA_MINGW_QT}" STREQUAL "")
+    set(VELMORA_MINGW_QT "$ENV{VELMORA_MINGW_QT}" CACHE PATH "Where Qt for Windows is installed")
+endif()
+if(VELMORA_MINGW_QT)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${VELMORA_MINGW_QT})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -19,7 +19,8 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 build="${VELMORA_WIN_PROGRAM_BUILD:-$root/build-win-program}"
 jobs="${VELMORA_JOBS:-2}"
 export VELMORA_MINGW_PREFIX="${VELMORA_MINGW_PREFIX:-$HOME/.cache/velmora/mingw-w64-x86_64}"
-qt="${VELMORA_MINGW_QT:-$HOME/.cache/velmora/mingw-w64-x86_64-qt6}"
+export VELMORA_MINGW_QT="${VELMORA_MINGW_QT:-$HOME/.cache/velmora/mingw-w64-x86_64-qt6}"
+qt="$VELMORA_MINGW_QT"
 
 run=0
 [[ "${1:-}" == --run ]] && run=1
@@ -46,8 +47,10 @@ if [[ ! -f "$stamp" ]]; then
     [[ -n "$src" ]] || fail "the qt6-base source package did not unpack" "$log"
 
     echo "Building Qt $host_version for Windows into $qt (once; about half an hour on two cores)"
-    # Core, Gui, Widgets and the Windows platform plugin are all the program needs. Text is
-    # shaped and drawn by DirectWrite, so the bundled font libraries are left out.
+    # Core, Gui, Widgets and the Windows platform plugin are all the program needs. Fonts come
+    # from the system, so the bundled font libraries are left out (and with Direct2D, the
+    # DirectWrite 3 font database, which this version of Qt only builds beside it). Debian's
+    # source leaves out the tablet interface's header, and with it tablet events.
     cmake -S "$src" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
@@ -55,7 +58,7 @@ if [[ ! -f "$stamp" ]]; then
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
         -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
         -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF \
-        -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=OFF \
+        -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=OFF \
         -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_zstd=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF \
         -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
@@ -67,7 +70,8 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
-    -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release \
+    -DVELMORA_MINGW_QT="$qt" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" -DCMAKE_BUILD_TYPE=Release \
     -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 exe="$build/src/app/velmora.exe"

@@ -32,7 +32,14 @@ private:
 
 std::string startCommandLine()
 {
-    return "\"" + platform::moduleFileName() + "\"";
+    // Appended, not `"\"" + path`: GCC 12 warns about that form at -O3 (a false -Wrestrict).
+    const std::string path = platform::moduleFileName();
+    std::string line;
+    line.reserve(path.size() + 2);
+    line += '"';
+    line += path;
+    line += '"';
+    return line;
 }
 
 void setStartWithWindows(bool checked)
