@@ -15,6 +15,20 @@ if [ -x "$VELMORA_ROOT/scripts/windows/test.sh" ] && [ "${VELMORA_SKIP_WINDOWS:-
     VELMORA_WIN_BUILD="${VELMORA_WIN_BUILD:-$VELMORA_ROOT/build-win}" "$VELMORA_ROOT/scripts/windows/test.sh" || status=1
 fi
 
+# The whole Windows program (Qt for Windows included) end to end under Wine. Qt for Windows takes
+# about half an hour to build, so this runs where it has been built once (by
+# scripts/windows/program.sh) or when VELMORA_WINDOWS_PROGRAM=1 asks for it.
+if [ "${VELMORA_SKIP_WINDOWS:-0}" != 1 ]; then
+    if [ "${VELMORA_WINDOWS_PROGRAM:-0}" = 1 ] || "$VELMORA_ROOT/scripts/windows/program.sh" --built; then
+        velmora_say "The Windows program under Wine"
+        VELMORA_WIN_PROGRAM_BUILD="${VELMORA_WIN_PROGRAM_BUILD:-$VELMORA_ROOT/build-win-program}" \
+            "$VELMORA_ROOT/scripts/windows/program.sh" --check || status=1
+    else
+        velmora_say "The Windows program under Wine: skipped, Qt for Windows is not built" \
+            "(scripts/windows/program.sh builds it once, or set VELMORA_WINDOWS_PROGRAM=1)"
+    fi
+fi
+
 velmora_say "Linux tests"
 ctest --test-dir "$VELMORA_BUILD" --output-on-failure -j "$(nproc)" || status=1
 exit $status

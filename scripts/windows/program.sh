@@ -6,6 +6,9 @@
 #
 #   scripts/windows/program.sh          build; prints the path of velmora.exe
 #   scripts/windows/program.sh --run    build, then start it under Wine on the current display
+#   scripts/windows/program.sh --check  build, then test it end to end under Wine on a private
+#                                       X server (tests/windows/test_program_wine.sh)
+#   scripts/windows/program.sh --built  only tells (exit status) whether Qt for Windows is built
 #
 #   VELMORA_WIN_PROGRAM_BUILD  build folder (default: build-win-program beside the source tree)
 #   VELMORA_MINGW_PREFIX       libjpeg-turbo and GoogleTest for Windows (deps.sh)
@@ -22,8 +25,14 @@ export VELMORA_MINGW_PREFIX="${VELMORA_MINGW_PREFIX:-$HOME/.cache/velmora/mingw-
 export VELMORA_MINGW_QT="${VELMORA_MINGW_QT:-$HOME/.cache/velmora/mingw-w64-x86_64-qt6}"
 qt="$VELMORA_MINGW_QT"
 
-run=0
-[[ "${1:-}" == --run ]] && run=1
+mode="${1:-build}"
+case "$mode" in
+build | --run | --check | --built) ;;
+*)
+    echo "usage: program.sh [--run | --check | --built]" >&2
+    exit 2
+    ;;
+esac
 
 fail() {
     echo "program.sh: $1" >&2
@@ -31,11 +40,15 @@ fail() {
     exit 1
 }
 
-"$here/deps.sh"
-
 host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
-[[ -n "$host_version" ]] || fail "the host's Qt (Debian package qt6-base-dev) is not installed"
 stamp="$qt/.velmora-qt-$host_version"
+if [[ "$mode" == --built ]]; then
+    [[ -n "$host_version" && -f "$stamp" ]]
+    exit
+fi
+[[ -n "$host_version" ]] || fail "the host's Qt (Debian package qt6-base-dev) is not installed"
+
+"$here/deps.sh"
 
 if [[ ! -f "$stamp" ]]; then
     work="$(mktemp -d "${TMPDIR:-/tmp}/velmora-mingw-qt.XXXXXX")"
@@ -72,14 +85,20 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
     -DVELMORA_MINGW_QT="$qt" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
     -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 exe="$build/src/app/velmora.exe"
 [[ -f "$exe" ]] || fail "no velmora.exe was built"
 echo "$exe"
 
-if (( run )); then
+case "$mode" in
+--run)
     wine="$(command -v wine64 || true)"
     [[ -n "$wine" ]] || wine=/usr/lib/wine/wine64
     exec "$wine" "$exe"
-fi
+    ;;
+--check)
+    exec "$root/tests/windows/test_program_wine.sh" "$exe"
+    ;;
+esac

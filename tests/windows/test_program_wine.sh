@@ -1,0 +1,154 @@
+#!/bin/bash
+# The Windows program end to end under Wine, on a private Xvfb with an XEmbed tray host
+# (trayer), in a throw-away Wine prefix: the main window lists the Windows directory's picture,
+# which is selected; "Put Auto Change In Tray" hands the icon to the shell (Wine docks it in the
+# tray host); a single click does nothing, a double-click brings the window back; into the tray
+# again, the right button opens the tray menu, "Change Wallpaper" converts the JPEG and hands it
+# to the system, and "Exit" writes settings.ini beside the program and ends it.
+# $1: velmora.exe. VELMORA_SCREENSHOT, when set, receives a screenshot with the icon docked.
+set -euo pipefail
+
+here="$(dirname "$(readlink -f "$0")")"
+# shellcheck source=../e2e/lib.sh
+source "$here/../e2e/lib.sh"
+
+program="$(readlink -f "$1")"
+work="$(mktemp -d)"
+app_pid=
+app_log="$work/program.log"
+trayer_pid=
+
+wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+cleanup() {
+    stop_pid "$app_pid"
+    stop_pid "$trayer_pid"
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w >/dev/null 2>&1 || true
+    velmora_stop_xvfb || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
+is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
+is_not_viewable() { [ "$(map_state "$1")" != IsViewable ]; }
+
+# Geometry of a window in root coordinates: sets X Y W H.
+geometry() {
+    local info
+    info="$(xwininfo -id "$1")"
+    X="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
+    Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
+    W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
+    H="$(sed -n 's/^ *Height: *//p' <<<"$info")"
+}
+
+# The icons Wine docked into the tray host (its windows there belong to Wine's explorer).
+docked_icons() {
+    xwininfo -tree -id "$trayer_window" 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*"explorer\.exe".*/\1/p'
+}
+docked() { [ -n "$(docked_icons)" ]; }
+not_docked() { [ -z "$(docked_icons)" ]; }
+
+# A value under HKEY_CURRENT_USER, as the registry tool prints it.
+reg_value() {
+    "$wine" reg query "HKCU\\$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
+}
+
+# The program's visible windows other than the main window (its menus), one id a line.
+other_windows() {
+    xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
+}
+
+into_tray() {
+    # "Put Auto Change In Tray": CHButton5 at 208,392, 201 x 33 in the client area.
+    xdotool mousemove --window "$main_window" 308 408 click 1
+    wait_for 15 "the main window to go" is_not_viewable "$main_window"
+    wait_for 15 "the icon to dock" docked
+    icon_window="$(docked_icons | head -n 1)"
+    geometry "$icon_window"
+    icon_x=$((X + W / 2))
+    icon_y=$((Y + H / 2))
+}
+
+# Opens the tray menu with the right button: sets menu_window and its geometry (X Y W H).
+open_menu() {
+    xdotool mousemove "$icon_x" "$icon_y"
+    sleep 0.3
+    xdotool click 3
+    wait_for 10 "the tray menu" test -n "$(other_windows)"
+    menu_window="$(other_windows | head -n 1)"
+    geometry "$menu_window"
+    [ "$X" -eq "$icon_x" ] && [ "$Y" -eq "$icon_y" ] || fail "menu at $X,$Y, cursor at $icon_x,$icon_y"
+}
+
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+velmora_start_xvfb 1024x768x24
+mkdir -p "$WINEPREFIX" "$work/app"
+"$wineserver" -p >"$work/wineserver.log" 2>&1
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+cp "$program" "$work/app/velmora.exe"
+windir="$WINEPREFIX/drive_c/windows"
+convert -size 64x48 xc:navy "$windir/Navy.jpg"
+
+trayer --edge top --align left --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    --transparent false --SetDockType true --expand false &
+trayer_pid=$!
+wait_for 20 "the tray host" xdotool search --onlyvisible --class '^trayer$'
+trayer_window="$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)"
+
+"$wine" "$work/app/velmora.exe" >"$app_log" 2>&1 &
+app_pid=$!
+wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+not_docked || fail "an icon before the program went into the tray"
+
+# The list's first entry (the list box at 417,26 in the client area) is the picture found.
+xdotool mousemove --window "$main_window" 450 33 click 1
+sleep 1
+
+into_tray
+running || fail "the program ended"
+[ -z "${VELMORA_SCREENSHOT:-}" ] || import -window root "$VELMORA_SCREENSHOT"
+
+xdotool mousemove "$icon_x" "$icon_y"
+sleep 0.3
+xdotool click 1
+sleep 1.5
+is_not_viewable "$main_window" || fail "a single click brought the window back"
+xdotool click --repeat 2 --delay 60 1
+wait_for 10 "the window to come back" is_viewable "$main_window"
+wait_for 10 "the icon to go" not_docked
+
+into_tray
+# "Change Wallpaper", the second item: the picture, centred.
+open_menu
+xdotool mousemove "$((X + W / 3))" "$((Y + 36))"
+sleep 0.3
+xdotool click 1
+wait_for 30 "the converted wallpaper" test -s "$windir/MyWallpaper.bmp"
+wait_for 10 "the wallpaper in the registry" test -n "$(reg_value 'Control Panel\Desktop' Wallpaper)"
+wallpaper="$(reg_value 'Control Panel\Desktop' Wallpaper)"
+[ "${wallpaper,,}" = 'c:\windows\mywallpaper.bmp' ] || fail "Wallpaper is '$wallpaper'"
+[ "$(reg_value 'Control Panel\Desktop' WallpaperStyle)" = 0 ] || fail "WallpaperStyle is not 0"
+[ "$(reg_value 'Control Panel\Desktop' TileWallpaper)" = 0 ] || fail "TileWallpaper is not 0"
+[ "$(head -c 2 "$windir/MyWallpaper.bmp")" = BM ] || fail "MyWallpaper.bmp is no bitmap"
+is_not_viewable "$main_window" || fail "the menu brought the window back"
+
+# "Exit", the last item: the settings as "Quit Program" writes them, and the program ends.
+open_menu
+xdotool mousemove "$((X + W / 3))" "$((Y + H - 15))"
+sleep 0.3
+xdotool click 1
+wait_for 20 "the program to end" not_running
+app_pid=
+
+expected="$(printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1\r\nDisplay=0\r\n' | od -An -c)"
+[ -f "$work/app/settings.ini" ] || fail "no settings.ini"
+actual="$(od -An -c "$work/app/settings.ini")"
+[ "$actual" = "$expected" ] || fail "settings.ini is $actual"
+echo "PASS"
