@@ -12,9 +12,10 @@ class QWidget;
 
 namespace velmora::tray {
 
-// The notification area over Qt's tray icon. The icon record stays plain data (TrayIcon.h);
-// this layer gives windows and icons the 32-bit handles the record carries, and maps the
-// record's add and delete onto QSystemTrayIcon objects.
+// The notification area. The icon record stays plain data (TrayIcon.h); this layer gives windows
+// and icons the 32-bit handles the record carries and carries out the record's add and delete:
+// on Windows through the shell itself (NotifyAreaShell.cpp, with the real window and icon
+// handles), elsewhere through Qt's tray icon (NotifyAreaQt.cpp, with handles of its own).
 
 // A stable, non-zero 32-bit handle for a window, the same for the window's whole life. A
 // handle is never reused, so a stale one finds nothing.
@@ -55,12 +56,14 @@ enum MouseMessage : std::int32_t {
     WM_MBUTTONDOWN = 519,
 };
 
-// True when a notification area is there to show icons in. Tests may decide it for the
-// offscreen platform, which has none; std::nullopt asks the platform again.
+// True when a notification area is there to show icons in (on Windows the shell answers when
+// asked to show one). Tests may decide it for the offscreen platform, which has none;
+// std::nullopt asks the platform again.
 bool notifyAreaAvailable();
 void overrideNotifyAreaAvailable(std::optional<bool> available);
 
-// The Qt icon shown for (hWnd, uID), or nullptr: lets tests act as the user over the icon.
+// The Qt icon shown for (hWnd, uID), or nullptr (always, where the shell shows the icons): lets
+// tests act as the user over the icon.
 QSystemTrayIcon* trayIconFor(std::uint32_t hWnd, std::uint32_t uID);
 // How many icons are shown.
 int iconCount();
