@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using namespace velmora;
+using velmora::test::desktopValue;
 using velmora::test::Sandbox;
 
 namespace {
@@ -23,17 +24,6 @@ namespace {
 std::string fixture(const std::string& name)
 {
     return std::string(VELMORA_TEST_DATA) + "/wallpaper/" + name;
-}
-
-std::string desktopValue(const std::string& name)
-{
-    platform::RegKey key = nullptr;
-    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key) != 0)
-        return "<no key>";
-    std::string data;
-    const auto rc = platform::regQueryString(key, name, data);
-    platform::regCloseKey(key);
-    return rc == 0 ? data : "<none>";
 }
 
 std::string errorOf(const std::function<void()>& f)

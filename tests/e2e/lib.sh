@@ -1,11 +1,14 @@
 # shellcheck shell=bash
-# Shared by the end-to-end scripts (tests/e2e/test_*.sh): the sandbox, the private X server, the
-# program's start and the waiting. Source it after `set -euo pipefail`; it defines functions only.
+# Shared by the end-to-end scripts (tests/e2e/test_*.sh, tests/windows/): the sandbox, the
+# private X server, the program's start and the waiting. Source it after `set -euo pipefail`; it
+# defines functions only.
 #
 #   e2e_begin PROGRAM     work folder, app_pid and the cleanup trap
 #   e2e_sandbox GEOMETRY  Xvfb, HOME / XDG_DATA_HOME / XDG_CONFIG_HOME / WINDIR under $work and a
 #                         copy of the program at $work/app/velmora
 #   e2e_start_app [LOG]   starts that copy and waits for its main window ($main_window)
+#   start_trayer          an XEmbed tray host ($trayer_pid, $trayer_window)
+#   is_viewable, is_not_viewable, geometry (sets X Y W H): an X window's state and place
 
 # shellcheck source=../../scripts/lib/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
@@ -45,6 +48,31 @@ stop_pid() {
 
 running() { kill -0 "$app_pid" 2>/dev/null; }
 not_running() { ! running; }
+
+# X windows: whether one is shown, and where.
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
+is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
+is_not_viewable() { [ "$(map_state "$1")" != IsViewable ]; }
+
+# Geometry of a window in root coordinates: sets X Y W H.
+geometry() {
+    local info
+    info="$(xwininfo -id "$1")"
+    X="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
+    Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
+    W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
+    H="$(sed -n 's/^ *Height: *//p' <<<"$info")"
+}
+
+# An XEmbed tray host, trayer (sets trayer_pid and trayer_window). The tray host's panel (instance "panel", class "trayer") along the top edge, at the left, so
+# that a menu opened over the icon fits below and to the right of the cursor.
+start_trayer() {
+    trayer --edge top --align left --widthtype pixel --width 120 --heighttype pixel --height 32 \
+        --transparent false --SetDockType true --expand false &
+    trayer_pid=$!
+    wait_for 20 "the tray host" xdotool search --onlyvisible --class '^trayer$'
+    trayer_window="$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)"
+}
 
 # Runs on every exit; nothing in it may end it early (set -e), or Xvfb would be left behind.
 # A script with more processes of its own stops them first and then calls this.

@@ -12,33 +12,9 @@ e2e_begin "$1"
 trayer_pid=
 trap 'stop_pid "$app_pid"; stop_pid "$trayer_pid"; e2e_cleanup' EXIT
 
-map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
-is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
-is_not_viewable() { [ "$(map_state "$1")" != IsViewable ]; }
-
-# Geometry of a window in root coordinates: sets X Y W H.
-geometry() {
-    local info
-    info="$(xwininfo -id "$1")"
-    X="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
-    Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
-    W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
-    H="$(sed -n 's/^ *Height: *//p' <<<"$info")"
-}
-
 # The program's visible windows other than the main window, one id a line.
 visible_program_windows() {
     xdotool search --onlyvisible --classname velmora 2>/dev/null | grep -vx "$main_window" || true
-}
-
-# The tray host's panel (instance "panel", class "trayer") along the top edge, at the left, so
-# that a menu opened over the icon fits below and to the right of the cursor.
-start_trayer() {
-    trayer --edge top --align left --widthtype pixel --width 120 --heighttype pixel --height 32 \
-        --transparent false --SetDockType true --expand false &
-    trayer_pid=$!
-    wait_for 20 "the tray host" xdotool search --onlyvisible --class '^trayer$'
-    trayer_window="$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)"
 }
 
 # Waits for the docked icon: a visible window of the program inside the tray host.

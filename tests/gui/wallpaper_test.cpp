@@ -30,23 +30,12 @@
 #include <thread>
 #include <vector>
 
+using velmora::test::desktopValue;
 using velmora::test::Sandbox;
 
 namespace {
 
 constexpr std::uint32_t kMinute = 60000;
-
-std::string desktopValue(const std::string& name)
-{
-    namespace platform = velmora::platform;
-    platform::RegKey key = nullptr;
-    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key) != 0)
-        return "<no key>";
-    std::string data;
-    const auto rc = platform::regQueryString(key, name, data);
-    platform::regCloseKey(key);
-    return rc == 0 ? data : "<none>";
-}
 
 // Both windows over a sandbox, with the errors collected instead of shown. The pictures live
 // outside the Windows directory, so the list starts empty and holds only what a test adds.

@@ -1,5 +1,7 @@
 #include "support/Sandbox.h"
 
+#include "platform/platform.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +89,17 @@ std::string Sandbox::readFile(const std::string& fullPath)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string desktopValue(const std::string& name)
+{
+    platform::RegKey key = nullptr;
+    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key) != 0)
+        return "<no key>";
+    std::string data;
+    const auto rc = platform::regQueryString(key, name, data);
+    platform::regCloseKey(key);
+    return rc == 0 ? data : "<none>";
 }
 
 } // namespace velmora::test

@@ -32,4 +32,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_saved; // name, old value ("\x01" = unset)
 };
 
+// A string value of the current user's "Control Panel\\Desktop" key, where the wallpaper's
+// settings go: "<no key>" or "<none>" when the key or the value is missing.
+std::string desktopValue(const std::string& name);
+
 } // namespace velmora::test

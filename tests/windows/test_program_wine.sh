@@ -33,20 +33,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
-is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
-is_not_viewable() { [ "$(map_state "$1")" != IsViewable ]; }
-
-# Geometry of a window in root coordinates: sets X Y W H.
-geometry() {
-    local info
-    info="$(xwininfo -id "$1")"
-    X="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
-    Y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
-    W="$(sed -n 's/^ *Width: *//p' <<<"$info")"
-    H="$(sed -n 's/^ *Height: *//p' <<<"$info")"
-}
-
 # The icons Wine docked into the tray host (its windows there belong to Wine's explorer).
 docked_icons() {
     xwininfo -tree -id "$trayer_window" 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*"explorer\.exe".*/\1/p'
@@ -95,11 +81,7 @@ cp "$program" "$work/app/velmora.exe"
 windir="$WINEPREFIX/drive_c/windows"
 convert -size 64x48 xc:navy "$windir/Navy.jpg"
 
-trayer --edge top --align left --widthtype pixel --width 120 --heighttype pixel --height 32 \
-    --transparent false --SetDockType true --expand false &
-trayer_pid=$!
-wait_for 20 "the tray host" xdotool search --onlyvisible --class '^trayer$'
-trayer_window="$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)"
+start_trayer
 
 "$wine" "$work/app/velmora.exe" >"$app_log" 2>&1 &
 app_pid=$!

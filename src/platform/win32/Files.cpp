@@ -22,6 +22,30 @@ std::uint32_t lastError()
     return e == ERROR_SUCCESS ? 31 /* ERROR_GEN_FAILURE */ : static_cast<std::uint32_t>(e);
 }
 
+OVERLAPPED atOffset(std::uint64_t position)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return at;
+}
+
+// Runs a positioned transfer and puts the file pointer back: on Windows a positioned read or
+// write moves it, and the sequential calls must go on from where they stopped, as they do on
+// every other system.
+template <typename Transfer>
+std::uint32_t keepingFilePointer(HANDLE file, Transfer transfer)
+{
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER resume{};
+    if (!SetFilePointerEx(file, zero, &resume, FILE_CURRENT))
+        return lastError();
+    const std::uint32_t rc = transfer();
+    if (!SetFilePointerEx(file, resume, nullptr, FILE_BEGIN) && rc == kErrorSuccess)
+        return lastError();
+    return rc;
+}
+
 std::uint32_t writeAll(HANDLE file, const char* data, std::size_t size, const std::uint64_t* offset)
 {
     std::uint64_t position = offset ? *offset : 0;
@@ -31,9 +55,7 @@ std::uint32_t writeAll(HANDLE file, const char* data, std::size_t size, const st
         if (offset) {
             // On a handle opened without FILE_FLAG_OVERLAPPED the offsets make this a positioned,
             // still synchronous write.
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
-            at.OffsetHigh = static_cast<DWORD>(position >> 32);
+            OVERLAPPED at = atOffset(position);
             ok = WriteFile(file, data, chunkOf(size), &written, &at);
         } else {
             ok = WriteFile(file, data, chunkOf(size), &written, nullptr);
@@ -118,31 +140,19 @@ std::uint32_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t 
     const HANDLE file = handleOf(m_handle);
     if (file == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_HANDLE;
-    // A positioned read moves the file pointer on Windows; read() must go on from where it was.
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER resume{};
-    if (!SetFilePointerEx(file, zero, &resume, FILE_CURRENT))
-        return lastError();
-    std::uint32_t rc = kErrorSuccess;
     auto* out = static_cast<char*>(buffer);
-    while (bytesRead < size) {
-        OVERLAPPED at{};
-        const std::uint64_t position = offset + bytesRead;
-        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        DWORD got = 0;
-        if (!ReadFile(file, out + bytesRead, chunkOf(size - bytesRead), &got, &at)) {
-            if (GetLastError() != ERROR_HANDLE_EOF)
-                rc = lastError();
-            break;
+    return keepingFilePointer(file, [&]() -> std::uint32_t {
+        while (bytesRead < size) {
+            OVERLAPPED at = atOffset(offset + bytesRead);
+            DWORD got = 0;
+            if (!ReadFile(file, out + bytesRead, chunkOf(size - bytesRead), &got, &at))
+                return GetLastError() == ERROR_HANDLE_EOF ? kErrorSuccess : lastError();
+            if (got == 0)
+                break;
+            bytesRead += got;
         }
-        if (got == 0)
-            break;
-        bytesRead += got;
-    }
-    if (!SetFilePointerEx(file, resume, nullptr, FILE_BEGIN) && rc == kErrorSuccess)
-        rc = lastError();
-    return rc;
+        return kErrorSuccess;
+    });
 }
 
 std::int64_t InputFile::size() const
@@ -266,16 +276,7 @@ std::uint32_t SafeOutputFile::writeAt(std::uint64_t offset, const void* data, st
     const HANDLE file = m_impl->file;
     if (file == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_HANDLE;
-    // A positioned write moves the file pointer on Windows; sequential writes must go on from
-    // where they stopped, as they do on every other system.
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER resume{};
-    if (!SetFilePointerEx(file, zero, &resume, FILE_CURRENT))
-        return lastError();
-    const std::uint32_t rc = writeAll(file, static_cast<const char*>(data), size, &offset);
-    if (!SetFilePointerEx(file, resume, nullptr, FILE_BEGIN) && rc == kErrorSuccess)
-        return lastError();
-    return rc;
+    return keepingFilePointer(file, [&] { return writeAll(file, static_cast<const char*>(data), size, &offset); });
 }
 
 std::uint32_t SafeOutputFile::commit()
