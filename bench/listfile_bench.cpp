@@ -78,8 +78,8 @@ int main()
     velmora::PictureList list;
     char entry[128];
     for (int i = 0; i < kEntries; ++i) {
-        std::snprintf(entry, sizeof entry, "/home/someone/Pictures/Holidays %04d/IMG_2023%06d_%05d.jpg",
-                      2000 + i % 25, i, i % 99991);
+        std::snprintf(entry, sizeof entry, "/home/someone/Pictures/Holidays %04d/IMG_2023%06d_%05d.jpg", 2000 + i % 25,
+                      i, i % 99991);
         list.append(entry);
     }
 

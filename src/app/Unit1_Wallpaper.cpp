@@ -59,8 +59,7 @@ GradientButton* makeButton(const QString& caption, QWidget* parent, const QRect&
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(announceForm1(this, parent))
+TForm1::TForm1(QWidget* parent) : QWidget(announceForm1(this, parent))
 {
     createComponents();
     bindEvents();

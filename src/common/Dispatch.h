@@ -25,8 +25,7 @@ void reportError(const std::string& message);
 // Runs one event handler, menu command or timer tick. An exception ends it; RAII guards
 // inside it have restored what they hold by the time the box is shown. Nothing escapes, so Qt
 // never sees an exception.
-template <class Handler>
-void dispatch(Handler&& handler) noexcept
+template <class Handler> void dispatch(Handler&& handler) noexcept
 {
     try {
         handler();

@@ -23,9 +23,9 @@ struct BmpFormat {
     int bitsPerPixel = 0;
     std::uint32_t compression = kBiRgb;
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0; // 16 and 32 bits
-    std::vector<std::uint32_t> palette;                      // 0x00RRGGBB, 8 bits and fewer
-    std::uint64_t dataOffset = 0;                            // from the start of the file
-    std::size_t stride = 0;                                  // stored row size (uncompressed)
+    std::vector<std::uint32_t> palette;                     // 0x00RRGGBB, 8 bits and fewer
+    std::uint64_t dataOffset = 0;                           // from the start of the file
+    std::size_t stride = 0;                                 // stored row size (uncompressed)
 
     bool compressed() const { return compression == kBiRle8 || compression == kBiRle4; }
     // Offset in the file of row y counted from the top (uncompressed files).

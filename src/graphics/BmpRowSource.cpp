@@ -10,8 +10,8 @@ namespace velmora::graphics {
 
 struct BmpRowSource::Impl {
     BmpFormat format;
-    platform::InputFile file;     // uncompressed files: rows are read where they lie
-    Bitmap expanded;              // compressed files: decoded whole on open
+    platform::InputFile file;      // uncompressed files: rows are read where they lie
+    Bitmap expanded;               // compressed files: decoded whole on open
     std::vector<std::uint8_t> raw; // one stored row
 };
 

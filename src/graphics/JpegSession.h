@@ -31,8 +31,12 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-inline void onMessage(j_common_ptr, int) {}
-inline void onOutput(j_common_ptr) {}
+inline void onMessage(j_common_ptr, int)
+{
+}
+inline void onOutput(j_common_ptr)
+{
+}
 
 // One decompression, destroyed with its owner. Every call into the library goes through a
 // member that sets the jump point in its own frame and holds no object with a destructor, so

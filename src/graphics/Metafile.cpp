@@ -202,9 +202,9 @@ enum class ObjectKind { None, Pen, Brush, Other };
 
 struct GdiObject {
     ObjectKind kind = ObjectKind::None;
-    bool null = false;    // PS_NULL pen, BS_NULL brush
+    bool null = false; // PS_NULL pen, BS_NULL brush
     std::uint32_t colour = 0;
-    double width = 0;     // pens, in logical units
+    double width = 0; // pens, in logical units
 };
 
 class Player {
@@ -231,7 +231,8 @@ public:
         }
         dx = (dx + viewportOrgX - offsetX) * scaleX;
         dy = (dy + viewportOrgY - offsetY) * scaleY;
-        return {std::clamp(dx, -kCoordinateLimit, kCoordinateLimit), std::clamp(dy, -kCoordinateLimit, kCoordinateLimit)};
+        return {std::clamp(dx, -kCoordinateLimit, kCoordinateLimit),
+                std::clamp(dy, -kCoordinateLimit, kCoordinateLimit)};
     }
 
     double penWidth() const
@@ -326,8 +327,10 @@ public:
         const Bitmap& canvas = m_canvas.bitmap();
         const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
         const double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-        const int x0 = std::max(0, int(std::ceil(left - 0.5))), x1 = std::min(canvas.width(), int(std::ceil(right - 0.5)));
-        const int y0 = std::max(0, int(std::ceil(top - 0.5))), y1 = std::min(canvas.height(), int(std::ceil(bottom - 0.5)));
+        const int x0 = std::max(0, int(std::ceil(left - 0.5))),
+                  x1 = std::min(canvas.width(), int(std::ceil(right - 0.5)));
+        const int y0 = std::max(0, int(std::ceil(top - 0.5))),
+                  y1 = std::min(canvas.height(), int(std::ceil(bottom - 0.5)));
         if (right - left <= 0 || bottom - top <= 0)
             return;
         for (int y = y0; y < y1 && !m_canvas.exhausted(); ++y) {
@@ -360,16 +363,26 @@ private:
 GdiObject stockObject(std::uint32_t index)
 {
     switch (index & 0x7FFFFFFF) {
-    case 0: return {ObjectKind::Brush, false, 0xFFFFFF, 0};
-    case 1: return {ObjectKind::Brush, false, 0xC0C0C0, 0};
-    case 2: return {ObjectKind::Brush, false, 0x808080, 0};
-    case 3: return {ObjectKind::Brush, false, 0x404040, 0};
-    case 4: return {ObjectKind::Brush, false, 0x000000, 0};
-    case 5: return {ObjectKind::Brush, true, 0, 0};
-    case 6: return {ObjectKind::Pen, false, 0xFFFFFF, 0};
-    case 7: return {ObjectKind::Pen, false, 0x000000, 0};
-    case 8: return {ObjectKind::Pen, true, 0, 0};
-    default: return {};
+    case 0:
+        return {ObjectKind::Brush, false, 0xFFFFFF, 0};
+    case 1:
+        return {ObjectKind::Brush, false, 0xC0C0C0, 0};
+    case 2:
+        return {ObjectKind::Brush, false, 0x808080, 0};
+    case 3:
+        return {ObjectKind::Brush, false, 0x404040, 0};
+    case 4:
+        return {ObjectKind::Brush, false, 0x000000, 0};
+    case 5:
+        return {ObjectKind::Brush, true, 0, 0};
+    case 6:
+        return {ObjectKind::Pen, false, 0xFFFFFF, 0};
+    case 7:
+        return {ObjectKind::Pen, false, 0x000000, 0};
+    case 8:
+        return {ObjectKind::Pen, true, 0, 0};
+    default:
+        return {};
     }
 }
 
@@ -445,7 +458,8 @@ std::vector<Point> readPoints(std::string_view r, std::size_t at, std::uint64_t 
     points.reserve(std::size_t(count));
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = at + i * size;
-        points.push_back(small ? Point{double(i16(r, p)), double(i16(r, p + 2))} : Point{double(i32(r, p)), double(i32(r, p + 4))});
+        points.push_back(small ? Point{double(i16(r, p)), double(i16(r, p + 2))}
+                               : Point{double(i32(r, p)), double(i32(r, p + 4))});
     }
     return points;
 }
@@ -567,15 +581,16 @@ Bitmap playEmf(std::string_view data, std::uint64_t maxPixels)
             need(28);
             const std::uint32_t index = u32(r, 8);
             if (index < objects.size())
-                objects[index] = {ObjectKind::Pen, (u32(r, 12) & 0xF) == 5, fromColorRef(u32(r, 24)), double(i32(r, 16))};
+                objects[index] = {ObjectKind::Pen, (u32(r, 12) & 0xF) == 5, fromColorRef(u32(r, 24)),
+                                  double(i32(r, 16))};
             break;
         }
         case 95: { // EXTCREATEPEN
             need(44);
             const std::uint32_t index = u32(r, 8);
             if (index < objects.size())
-                objects[index] = {ObjectKind::Pen, (u32(r, 28) & 0xF) == 5 || u32(r, 36) == 1,
-                                  fromColorRef(u32(r, 40)), double(u32(r, 32) & 0x7FFFFFFF)};
+                objects[index] = {ObjectKind::Pen, (u32(r, 28) & 0xF) == 5 || u32(r, 36) == 1, fromColorRef(u32(r, 40)),
+                                  double(u32(r, 32) & 0x7FFFFFFF)};
             break;
         }
         case 39: { // CREATEBRUSHINDIRECT

@@ -133,8 +133,8 @@ private:
                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
         static constexpr std::uint8_t extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static constexpr std::uint16_t distBase[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                     33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+        static constexpr std::uint16_t distBase[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
         static constexpr std::uint8_t distExtra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -239,10 +239,14 @@ struct Header {
     int channels() const
     {
         switch (colourType) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
         }
     }
     std::size_t rowBytes(int w) const { return (std::size_t(w) * std::size_t(channels() * depth) + 7) / 8; }
@@ -267,12 +271,22 @@ void unfilter(std::uint8_t* data, int rows, std::size_t rowBytes, std::size_t pi
             const int b = previous ? previous[i] : 0;
             const int c = previous && i >= pixelBytes ? previous[i - pixelBytes] : 0;
             switch (filter) {
-            case 0: break;
-            case 1: p[i] = std::uint8_t(p[i] + a); break;
-            case 2: p[i] = std::uint8_t(p[i] + b); break;
-            case 3: p[i] = std::uint8_t(p[i] + ((a + b) >> 1)); break;
-            case 4: p[i] = std::uint8_t(p[i] + paeth(a, b, c)); break;
-            default: throw Malformed{};
+            case 0:
+                break;
+            case 1:
+                p[i] = std::uint8_t(p[i] + a);
+                break;
+            case 2:
+                p[i] = std::uint8_t(p[i] + b);
+                break;
+            case 3:
+                p[i] = std::uint8_t(p[i] + ((a + b) >> 1));
+                break;
+            case 4:
+                p[i] = std::uint8_t(p[i] + paeth(a, b, c));
+                break;
+            default:
+                throw Malformed{};
             }
         }
         previous = p;

@@ -30,8 +30,7 @@ QWidget* announceForm2(TForm2* form, QWidget* parent)
 
 } // namespace
 
-TForm2::TForm2(QWidget* parent)
-    : QWidget(announceForm2(this, parent))
+TForm2::TForm2(QWidget* parent) : QWidget(announceForm2(this, parent))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Options "));

@@ -76,10 +76,7 @@ public:
         return std::string_view(m_buffer.data(), got);
     }
 
-    std::int64_t remaining() const override
-    {
-        return m_size < 0 ? -1 : std::max<std::int64_t>(0, m_size - m_consumed);
-    }
+    std::int64_t remaining() const override { return m_size < 0 ? -1 : std::max<std::int64_t>(0, m_size - m_consumed); }
 
 private:
     platform::InputFile m_file;
@@ -300,8 +297,8 @@ void saveListFile(const PictureList& list, const std::string& path)
     const int count = list.size();
     for (int i = 0; i < count; ++i) {
         if (!isStorable(list.view(i)))
-            throw Error("Entry " + std::to_string(i + 1)
-                        + " contains a line break or a Ctrl-Z character, which a list file cannot hold");
+            throw Error("Entry " + std::to_string(i + 1) +
+                        " contains a line break or a Ctrl-Z character, which a list file cannot hold");
     }
 
     platform::SafeOutputFile out;

@@ -175,9 +175,8 @@ void regCloseKey(RegKey key);
 
 // GetPrivateProfileStringA with a buffer of `bufferSize` bytes: the value of the key, or the
 // default when the file, the section or the key is missing; at most bufferSize - 1 bytes.
-std::string getProfileString(const std::string& section, const std::string& key,
-                             const std::string& defaultValue, const std::string& fileName,
-                             std::size_t bufferSize = 2048);
+std::string getProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                             const std::string& fileName, std::size_t bufferSize = 2048);
 
 // WritePrivateProfileStringA: creates the file and the section when missing, replaces a key's
 // value in place, keeps everything else. False when the file cannot be written.

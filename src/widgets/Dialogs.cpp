@@ -114,8 +114,7 @@ DialogAnswer QtDialogRunner::run(const DialogRequest& request, QWidget* parent)
     return answer;
 }
 
-ScriptedDialogRunner::ScriptedDialogRunner()
-    : m_previous(setDialogRunner(this))
+ScriptedDialogRunner::ScriptedDialogRunner() : m_previous(setDialogRunner(this))
 {
 }
 
@@ -149,9 +148,7 @@ DialogAnswer ScriptedDialogRunner::run(const DialogRequest& request, QWidget*)
     return answer;
 }
 
-FileDialog::FileDialog(DialogKind kind, QObject* parent)
-    : QObject(parent)
-    , m_kind(kind)
+FileDialog::FileDialog(DialogKind kind, QObject* parent) : QObject(parent), m_kind(kind)
 {
 }
 
@@ -196,8 +193,7 @@ void QtPopupRunner::popup(QMenu& menu, const QPoint& globalPos)
     menu.exec(globalPos);
 }
 
-ScriptedPopupRunner::ScriptedPopupRunner()
-    : m_previous(setPopupRunner(this))
+ScriptedPopupRunner::ScriptedPopupRunner() : m_previous(setPopupRunner(this))
 {
 }
 

@@ -29,11 +29,11 @@ struct DialogOptions {
 // Everything a dialog is opened with.
 struct DialogRequest {
     DialogKind kind = DialogKind::Open;
-    QString title;      // empty: the system's default title
-    QString filter;     // "Description|pattern;pattern|Description|pattern"
+    QString title;       // empty: the system's default title
+    QString filter;      // "Description|pattern;pattern|Description|pattern"
     int filterIndex = 1; // 1-based choice in the filter
-    QString fileName;   // the file chosen last time, offered again
-    QString initialDir; // the folder of the last choice
+    QString fileName;    // the file chosen last time, offered again
+    QString initialDir;  // the folder of the last choice
     DialogOptions options;
 };
 

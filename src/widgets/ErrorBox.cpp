@@ -15,8 +15,7 @@ void QtErrorBox::showError(const std::string& text)
     box.exec();
 }
 
-ErrorRecorder::ErrorRecorder()
-    : m_previous(setErrorReporter(this))
+ErrorRecorder::ErrorRecorder() : m_previous(setErrorReporter(this))
 {
 }
 

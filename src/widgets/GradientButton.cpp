@@ -16,8 +16,7 @@ const QColor GradientButton::kGradient[4] = {QColor(0, 128, 0), QColor(255, 0, 0
 const QColor GradientButton::kBorder{0, 0, 0};
 const QColor GradientButton::kHighlight{0, 128, 128};
 
-GradientButton::GradientButton(const QString& caption, QWidget* parent)
-    : QPushButton(caption, parent)
+GradientButton::GradientButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
 {
     setFont(designFont(FontFace::Verdana, 13));
     setAutoDefault(false);

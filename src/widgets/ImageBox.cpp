@@ -4,8 +4,7 @@
 
 namespace velmora::widgets {
 
-ImageBox::ImageBox(QWidget* parent)
-    : QWidget(parent)
+ImageBox::ImageBox(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

@@ -2,8 +2,7 @@
 
 namespace velmora::widgets {
 
-Label::Label(const QString& caption, QWidget* parent)
-    : QLabel(caption, parent)
+Label::Label(const QString& caption, QWidget* parent) : QLabel(caption, parent)
 {
     setTextFormat(Qt::PlainText);
     setMargin(0);

@@ -21,8 +21,7 @@ public:
 
 } // namespace
 
-PictureListModel::PictureListModel(QObject* parent)
-    : QAbstractListModel(parent)
+PictureListModel::PictureListModel(QObject* parent) : QAbstractListModel(parent)
 {
 }
 
@@ -133,9 +132,7 @@ void PictureListModel::endBatch()
     announceAppended();
 }
 
-ListBox::ListBox(QWidget* parent)
-    : QListView(parent)
-    , m_model(new PictureListModel(this))
+ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new PictureListModel(this))
 {
     setModel(m_model);
     setItemDelegate(new FixedHeightDelegate(this));

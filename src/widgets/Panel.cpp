@@ -30,8 +30,7 @@ void drawBevel(QPainter& p, QRect r, BevelCut cut, int width)
 
 } // namespace
 
-Panel::Panel(QWidget* parent)
-    : QFrame(parent)
+Panel::Panel(QWidget* parent) : QFrame(parent)
 {
     setAutoFillBackground(false);
 }
@@ -96,8 +95,7 @@ void Panel::paintEvent(QPaintEvent*)
     drawBevel(p, r, m_inner, m_bevelWidth);
 }
 
-Bevel::Bevel(QWidget* parent)
-    : QWidget(parent)
+Bevel::Bevel(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -16,10 +16,7 @@ namespace {
 constexpr int kButtonWidth = 15;
 }
 
-SpinEdit::SpinEdit(QWidget* parent)
-    : QLineEdit(parent)
-    , m_up(new QToolButton(this))
-    , m_down(new QToolButton(this))
+SpinEdit::SpinEdit(QWidget* parent) : QLineEdit(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this))
 {
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);

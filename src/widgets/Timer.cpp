@@ -7,8 +7,7 @@
 
 namespace velmora::widgets {
 
-Timer::Timer(QObject* parent)
-    : QObject(parent)
+Timer::Timer(QObject* parent) : QObject(parent)
 {
     // Minute-long intervals must not drift by the few percent a coarse timer allows.
     m_timer.setTimerType(Qt::PreciseTimer);

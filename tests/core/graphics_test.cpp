@@ -139,22 +139,27 @@ std::vector<BmpCase> bmpCases()
     // Palette indexes: top row 0 1 2, bottom row 3 4 0.
     const std::string rows8 = bytes({3, 4, 0, 0, 0, 1, 2, 0});
     const std::string rows4 = bytes({0x34, 0x00, 0, 0, 0x01, 0x20, 0, 0});
-    const std::string rows24 = bytes({255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0}) +
-                               bytes({0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0});
+    const std::string rows24 =
+        bytes({255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0}) + bytes({0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0});
     const std::string rows24TopDown = rows24.substr(12) + rows24.substr(0, 12);
-    const std::string rows32 = bytes({255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0}) +
-                               bytes({0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0});
-    const std::string rows555 = bytes({0xFF, 0x7F, 0, 0, 0x00, 0x7C, 0, 0}) + bytes({0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0});
-    const std::string rows565 = bytes({0xFF, 0xFF, 0, 0, 0x00, 0xF8, 0, 0}) + bytes({0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0});
+    const std::string rows32 =
+        bytes({255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0}) + bytes({0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0});
+    const std::string rows555 =
+        bytes({0xFF, 0x7F, 0, 0, 0x00, 0x7C, 0, 0}) + bytes({0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0});
+    const std::string rows565 =
+        bytes({0xFF, 0xFF, 0, 0, 0x00, 0xF8, 0, 0}) + bytes({0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0});
     // Red in the low byte, blue in the third: the masks say so.
-    const std::string rows32Swapped = bytes({255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0}) +
-                                      bytes({255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0});
+    const std::string rows32Swapped =
+        bytes({255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0}) + bytes({255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0});
     // RLE8: bottom row "3 4 0" as a run of 3 then 4 and 0 literally; top row absolute.
     const std::string rle8 = bytes({1, 3, 1, 4, 1, 0, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1});
     const std::string rle4 = bytes({2, 0x34, 1, 0x00, 0, 0, 0, 3, 0x01, 0x20, 0, 1});
 
     return {
-        {"1 bit", buildBmp(40, 3, 2, 1, kBiRgb, palette({kBlack, kWhite}), bytes({0xA0, 0, 0, 0, 0x60, 0, 0, 0})), 3, 2,
+        {"1 bit",
+         buildBmp(40, 3, 2, 1, kBiRgb, palette({kBlack, kWhite}), bytes({0xA0, 0, 0, 0, 0x60, 0, 0, 0})),
+         3,
+         2,
          {kBlack, kWhite, kWhite, kWhite, kBlack, kWhite}},
         {"4 bits", buildBmp(40, 3, 2, 4, kBiRgb, pal, rows4, 5), 3, 2, rgbOverWkr},
         {"8 bits", buildBmp(40, 3, 2, 8, kBiRgb, pal, rows8, 5), 3, 2, rgbOverWkr},
@@ -167,12 +172,17 @@ std::vector<BmpCase> bmpCases()
         {"32 bits bitfields in a v5 header",
          buildBmp(124, 3, 2, 32, kBiBitfields, "", rows32Swapped, 0, masks(0xFF, 0xFF00, 0xFF0000)), 3, 2, rgbOverWkr},
         {"8 bits in a v4 header", buildBmp(108, 3, 2, 8, kBiRgb, pal, rows8, 5), 3, 2, rgbOverWkr},
-        {"8 bits core header", buildBmp(12, 3, 2, 8, kBiRgb, palette({kRed, kGreen, kBlue, kWhite, kBlack}, 3) +
-                                                              std::string(3 * 251, '\0'), rows8), 3, 2, rgbOverWkr},
+        {"8 bits core header",
+         buildBmp(12, 3, 2, 8, kBiRgb, palette({kRed, kGreen, kBlue, kWhite, kBlack}, 3) + std::string(3 * 251, '\0'),
+                  rows8),
+         3, 2, rgbOverWkr},
         {"RLE8", buildBmp(40, 3, 2, 8, kBiRle8, pal, rle8, 5), 3, 2, rgbOverWkr},
         {"RLE4", buildBmp(40, 3, 2, 4, kBiRle4, pal, rle4, 5), 3, 2, rgbOverWkr},
         // A delta jumps over pixels: they take colour 0 (red here); the data then end early.
-        {"RLE8 delta and early end", buildBmp(40, 3, 2, 8, kBiRle8, pal, bytes({0, 2, 1, 1, 1, 3})), 3, 2,
+        {"RLE8 delta and early end",
+         buildBmp(40, 3, 2, 8, kBiRle8, pal, bytes({0, 2, 1, 1, 1, 3})),
+         3,
+         2,
          {kRed, kWhite, kRed, kRed, kRed, kRed}},
     };
 }
@@ -351,10 +361,23 @@ struct BmpHeader {
 
 BmpHeader headerOf(const std::string& file)
 {
-    auto u16at = [&](std::size_t at) { return std::uint32_t(std::uint8_t(file[at])) | std::uint32_t(std::uint8_t(file[at + 1])) << 8; };
+    auto u16at = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(file[at])) | std::uint32_t(std::uint8_t(file[at + 1])) << 8;
+    };
     auto u32at = [&](std::size_t at) { return u16at(at) | u16at(at + 2) << 16; };
-    return {u32at(2),  u32at(10),           u32at(14),           u32at(34), u32at(46), u32at(50), std::int32_t(u32at(18)),
-            std::int32_t(u32at(22)), std::int32_t(u32at(38)), std::int32_t(u32at(42)), u16at(26), u16at(28), u32at(30),
+    return {u32at(2),
+            u32at(10),
+            u32at(14),
+            u32at(34),
+            u32at(46),
+            u32at(50),
+            std::int32_t(u32at(18)),
+            std::int32_t(u32at(22)),
+            std::int32_t(u32at(38)),
+            std::int32_t(u32at(42)),
+            u16at(26),
+            u16at(28),
+            u32at(30),
             u32at(6)};
 }
 
@@ -585,8 +608,8 @@ TEST(GraphicsIcon, TakesTheLargestImageAndShowsTransparencyAsWhite)
     const Bitmap b = decodeIcon(buildIco({small, iconImage(4, 3, 24, colour, mask)}));
     ASSERT_EQ(b.width(), 4);
     ASSERT_EQ(b.height(), 3);
-    EXPECT_EQ(pixelsOf(b), (std::vector<std::uint32_t>{kWhite, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed,
-                                                        kRed, kRed}));
+    EXPECT_EQ(pixelsOf(b),
+              (std::vector<std::uint32_t>{kWhite, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed}));
 }
 
 TEST(GraphicsIcon, AlphaBlendsOntoWhite)
@@ -677,13 +700,12 @@ std::string buildWmf(const std::string& records)
 
 TEST(GraphicsMetafile, EnhancedMetafileDrawsShapesOnWhite)
 {
-    const std::string records =
-        emfRecord(39, {1, 0, 0x00FF0000, 0}) +      // brush 1: solid blue
-        emfRecord(37, {1}) + emfRecord(37, {0x80000008}) + // select it and the null pen
-        emfRecord(43, {10, 10, 50, 40}) +            // rectangle
-        emfRecord(37, {0x80000007}) + emfRecord(37, {0x80000004}) + // black pen, black brush
-        emfRecord(27, {0, 45}) + emfRecord(54, {99, 45}) +          // line across at y 45
-        emfRecord(42, {60, 5, 90, 35});                               // ellipse
+    const std::string records = emfRecord(39, {1, 0, 0x00FF0000, 0}) +             // brush 1: solid blue
+                                emfRecord(37, {1}) + emfRecord(37, {0x80000008}) + // select it and the null pen
+                                emfRecord(43, {10, 10, 50, 40}) +                  // rectangle
+                                emfRecord(37, {0x80000007}) + emfRecord(37, {0x80000004}) + // black pen, black brush
+                                emfRecord(27, {0, 45}) + emfRecord(54, {99, 45}) +          // line across at y 45
+                                emfRecord(42, {60, 5, 90, 35});                             // ellipse
     const Bitmap b = decodeMetafile(buildEmf(records));
     ASSERT_EQ(b.width(), 100);
     ASSERT_EQ(b.height(), 50);
@@ -731,8 +753,8 @@ TEST(GraphicsMetafile, RejectsMalformedFiles)
     std::string noInch = buildWmf("");
     noInch[14] = noInch[15] = 0;
     std::string unplaceable = buildWmf("").substr(22);
-    for (const std::string& file : {std::string(), std::string("hello"), buildEmf("").substr(0, 60), badRecord, noInch,
-                                    unplaceable})
+    for (const std::string& file :
+         {std::string(), std::string("hello"), buildEmf("").substr(0, 60), badRecord, noInch, unplaceable})
         EXPECT_EQ(errorOf([&] { decodeMetafile(file); }), "Metafile is not valid");
     std::string huge = buildWmf("");
     huge[10] = huge[11] = char(0x7F); // 32767 units at 1440 per inch: 2184 pixels square
@@ -750,7 +772,7 @@ TEST(GraphicsFixtures, FilesWrittenByAnImageEditorReadTheSameWay)
         int width, height;
         std::uint32_t top, bottom;
     } cases[] = {
-        {"rle8.bmp", 7, 5, kRed, kBlue},  {"v5-32.bmp", 7, 5, kRed, kBlue}, {"rgb565.bmp", 7, 5, kRed, kBlue},
+        {"rle8.bmp", 7, 5, kRed, kBlue},  {"v5-32.bmp", 7, 5, kRed, kBlue},   {"rgb565.bmp", 7, 5, kRed, kBlue},
         {"os2.bmp", 7, 5, kRed, kBlue},   {"mono.bmp", 7, 5, kWhite, kBlack}, {"grad.ico", 16, 16, kRed, kBlue},
         {"alpha.ico", 8, 8, kRed, kBlue},
     };

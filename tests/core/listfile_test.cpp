@@ -44,8 +44,7 @@ Entries entriesOf(const PictureList& list)
 }
 
 // The message of the velmora::Error that `action` raises, or nullopt when it raises nothing.
-template <class Action>
-std::optional<std::string> errorOf(Action&& action)
+template <class Action> std::optional<std::string> errorOf(Action&& action)
 {
     try {
         action();
@@ -76,7 +75,7 @@ const Entries kUnchanged{"keep me"};
 struct ReaderCase {
     const char* name;
     std::string bytes;
-    Entries expected;         // when no error is expected
+    Entries expected;            // when no error is expected
     const char* error = nullptr; // the expected message; the list then keeps kUnchanged
 };
 
@@ -100,7 +99,11 @@ std::vector<ReaderCase> readerCases()
         {"hex pattern reads as negative", "$FFFFFFFF\r\na\r\n", {}},
         {"letters", "abc\r\na\r\n", {}, "Invalid numeric input"},
         {"digits then letters", "12abc\r\na\r\n", {}, "Invalid numeric input"},
-        {"byte-order mark", "\xEF\xBB\xBF" "1\r\na\r\n", {}, "Invalid numeric input"},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "1\r\na\r\n",
+         {},
+         "Invalid numeric input"},
         {"count beyond 32 bits", "2147483648\r\na\r\n", {}, "Invalid numeric input"},
         {"bare hex prefix", "$\r\na\r\n", {}, "Invalid numeric input"},
         {"empty file", "", {}},
@@ -110,8 +113,14 @@ std::vector<ReaderCase> readerCases()
         {"lone CR dropped", "2\r\na\rb\r\nc\r", {"ab", "c"}},
         {"CR CR LF", "1\r\na\r\r\n", {"a"}},
         {"CR in the count line is not its end", "2\rjunk\r\na\r\nb\r\n", {"a", "b"}},
-        {"1A before the count", "\x1A" "3\r\na\r\n", {}},
-        {"1A after blanks before the count", "\r\n \x1A" "3\r\na\r\n", {}},
+        {"1A before the count",
+         "\x1A"
+         "3\r\na\r\n",
+         {}},
+        {"1A after blanks before the count",
+         "\r\n \x1A"
+         "3\r\na\r\n",
+         {}},
         {"1A ends the count token and the file", "2\x1A\r\na\r\n", {"", ""}},
         {"1A at a line end", "3\r\na\x1A\r\nb\r\nc\r\n", {"a", "", ""}},
         {"spaces belong to the entry", "1\r\n  a b  \r\n", {"  a b  "}},
@@ -206,7 +215,8 @@ TEST(ListFileReaderChunks, FileReadsLikeMemory)
     bytes += "b\rb\r\n";
     bytes += std::string(piece + 17, 'c') + "\r\r\n"; // spans the second piece
     bytes += "d\n";
-    bytes += std::string(piece - 3, 'e') + "\x1A" "f\r\ng\r\n";
+    bytes += std::string(piece - 3, 'e') + "\x1A"
+                                           "f\r\ng\r\n";
     const std::string path = sandbox.writeFile("chunks.lst", bytes);
 
     PictureList fromMemory;
@@ -277,8 +287,7 @@ TEST(ListFileErrors, SaveReportsFileErrors)
     Sandbox sandbox;
     fs::create_directories(sandbox.path("folder.lst"));
     const PictureList list = makeList({"a"});
-    EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, sandbox.path("no-such-folder/a.lst")); }),
-              "Invalid filename");
+    EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, sandbox.path("no-such-folder/a.lst")); }), "Invalid filename");
     EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, sandbox.path("folder.lst")); }), "File access denied");
     if (fs::exists("/dev/full")) {
         EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, "/dev/full"); }), "I/O error 112");
@@ -382,7 +391,9 @@ TEST(ListFileWriter, EntryThatCannotBeStoredIsRefused)
 {
     Sandbox sandbox;
     const std::string path = sandbox.writeFile("mine.lst", "1\r\nold\r\n");
-    for (const std::string bad : {"a\nb", "a\rb", "a\x1A" "b"}) {
+    for (const std::string bad : {"a\nb", "a\rb",
+                                  "a\x1A"
+                                  "b"}) {
         SCOPED_TRACE(bad);
         const auto error = errorOf([&] { velmora::saveListFile(makeList({"fine", bad}), path); });
         EXPECT_EQ(error, "Entry 2 contains a line break or a Ctrl-Z character, which a list file cannot hold");
@@ -393,9 +404,15 @@ TEST(ListFileWriter, EntryThatCannotBeStoredIsRefused)
 TEST(ListFileErrors, MessagesForSystemCodes)
 {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {2, "File not found"},   {3, "Invalid filename"},         {4, "Too many open files"},
-        {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {32, "I/O error 32"},     {112, "I/O error 112"},
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {100, "Read beyond end of file"},
+        {101, "Disk full"},
+        {106, "Invalid numeric input"},
+        {32, "I/O error 32"},
+        {112, "I/O error 112"},
         {0, "I/O error 0"},
     };
     for (const auto& [code, text] : cases)

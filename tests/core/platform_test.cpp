@@ -32,13 +32,36 @@ TEST(Numbers, ReadsTheIntegerForms)
         const char* text;
         std::optional<std::int32_t> value;
     } cases[] = {
-        {"0", 0},           {"42", 42},          {"  7", 7},          {"+5", 5},
-        {"-3", -3},         {"007", 7},          {"$A", 10},          {"x1f", 31},
-        {"X1F", 31},        {"0x0A", 10},        {"0XfF", 255},       {"-$A", -10},
-        {"$FFFFFFFF", -1},  {"$80000000", INT32_MIN}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-        {"2147483648", {}}, {"-2147483649", {}}, {"$100000000", {}}, {"", {}},
-        {"-", {}},          {"$", {}},           {"0x", {}},          {"12a", {}},
-        {"yes", {}},        {"1 ", {}},          {"1.5", {}},         {"\xEF\xBB\xBF" "1", {}},
+        {"0", 0},
+        {"42", 42},
+        {"  7", 7},
+        {"+5", 5},
+        {"-3", -3},
+        {"007", 7},
+        {"$A", 10},
+        {"x1f", 31},
+        {"X1F", 31},
+        {"0x0A", 10},
+        {"0XfF", 255},
+        {"-$A", -10},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", {}},
+        {"-2147483649", {}},
+        {"$100000000", {}},
+        {"", {}},
+        {"-", {}},
+        {"$", {}},
+        {"0x", {}},
+        {"12a", {}},
+        {"yes", {}},
+        {"1 ", {}},
+        {"1.5", {}},
+        {"\xEF\xBB\xBF"
+         "1",
+         {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseInteger32(c.text), c.value) << '"' << c.text << '"';
@@ -73,24 +96,23 @@ TEST(ErrorText, SystemMessagesHaveNoTrailingDotsOrBreaks)
 TEST(Profile, ReadsValuesAsWindowsDoes)
 {
     Sandbox box;
-    const std::string ini = box.writeFile("a.ini",
-                                          "; comment\r\n"
-                                          "[Other]\r\nDelay=99\r\n"
-                                          "[settings]\r\n"
-                                          "  delay  =  5  \r\n"
-                                          "Quoted=\"a b\"\r\n"
-                                          "Single='x'\r\n"
-                                          "Semi=1 ; not a comment\r\n"
-                                          ";Random=1\r\n"
-                                          "Empty=\r\n"
-                                          "[Settings]\r\nLater=1\r\n");
+    const std::string ini = box.writeFile("a.ini", "; comment\r\n"
+                                                   "[Other]\r\nDelay=99\r\n"
+                                                   "[settings]\r\n"
+                                                   "  delay  =  5  \r\n"
+                                                   "Quoted=\"a b\"\r\n"
+                                                   "Single='x'\r\n"
+                                                   "Semi=1 ; not a comment\r\n"
+                                                   ";Random=1\r\n"
+                                                   "Empty=\r\n"
+                                                   "[Settings]\r\nLater=1\r\n");
     struct Case {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"Delay", "5"}, {"DELAY", "5"},     {"Quoted", "a b"},        {"Single", "x"},
-        {"Semi", "1 ; not a comment"},      {"Random", "dflt"},       {"Empty", ""},
-        {"Missing", "dflt"},                {"Later", "dflt"}, // only the first section of a name counts
+        {"Delay", "5"},     {"DELAY", "5"}, {"Quoted", "a b"},   {"Single", "x"},   {"Semi", "1 ; not a comment"},
+        {"Random", "dflt"}, {"Empty", ""},  {"Missing", "dflt"}, {"Later", "dflt"}, // only the first section of a name
+                                                                                    // counts
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::getProfileString("Settings", c.key, "dflt", ini), c.expected) << c.key;
@@ -112,8 +134,8 @@ TEST(Profile, WriterFromNothingAndInPlace)
         ASSERT_TRUE(platform::writeProfileString("Settings", key, std::string(key) == "Delay" ? "1" : "0", ini));
     EXPECT_EQ(Sandbox::readFile(ini), "[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1\r\nDisplay=0\r\n");
 
-    const std::string mixed = box.writeFile("mixed.ini",
-                                            "; keep me\n[Top]\nA=1\n\n[SETTINGS]\nDELAY=7\nOther=x\n\n[Tail]\nB=2\n");
+    const std::string mixed =
+        box.writeFile("mixed.ini", "; keep me\n[Top]\nA=1\n\n[SETTINGS]\nDELAY=7\nOther=x\n\n[Tail]\nB=2\n");
     ASSERT_TRUE(platform::writeProfileString("Settings", "Delay", "3", mixed));
     ASSERT_TRUE(platform::writeProfileString("Settings", "Random", "1", mixed));
     EXPECT_EQ(platform::getProfileString("Top", "A", "", mixed), "1");
@@ -216,8 +238,9 @@ TEST(Registry, CreateDeleteAndRefusedValues)
 #ifndef _WIN32
 TEST(Registry, DamagedHiveIsKeptAsideAndReplaced)
 {
-    for (const std::string& damage : {std::string("garbage\0\x01\x02", 11), std::string("REGEDIT4\r\n[HKEY_CURRENT_USER\\x"),
-                                     std::string("REGEDIT4\r\n\"orphan\"=\"v\"\r\n")}) {
+    for (const std::string& damage :
+         {std::string("garbage\0\x01\x02", 11), std::string("REGEDIT4\r\n[HKEY_CURRENT_USER\\x"),
+          std::string("REGEDIT4\r\n\"orphan\"=\"v\"\r\n")}) {
         Sandbox box;
         const std::string hive = box.writeFile("data/velmora/registry/HKEY_CURRENT_USER.reg", damage);
         EXPECT_EQ(queryValue("Control Panel\\Desktop", "Wallpaper"), "<none>");

@@ -39,15 +39,15 @@ TEST(SettingsPath, OverrideAndReturn)
 TEST(SettingsRead, ValueForms)
 {
     Sandbox box;
-    const std::string path = box.writeFile("settings.ini",
-                                           "[Settings]\r\n"
-                                           "a=0x0A\r\nb=$ff\r\nc=5000\r\nd=abc\r\ne=\r\nf=2147483648\r\ng=0xFFFFFFFF\r\n"
-                                           "h=-3\r\ni= 7\r\nj=7x\r\nk=X1F\r\nl=-2147483648\r\nm=0x100000000\r\n");
+    const std::string path =
+        box.writeFile("settings.ini", "[Settings]\r\n"
+                                      "a=0x0A\r\nb=$ff\r\nc=5000\r\nd=abc\r\ne=\r\nf=2147483648\r\ng=0xFFFFFFFF\r\n"
+                                      "h=-3\r\ni= 7\r\nj=7x\r\nk=X1F\r\nl=-2147483648\r\nm=0x100000000\r\n");
     const struct {
         const char* key;
         std::int32_t expected;
-    } cases[] = {{"a", 10},  {"b", 255}, {"c", 5000}, {"d", -99}, {"e", -99}, {"f", -99},         {"g", -1},
-                 {"h", -3},  {"i", 7},   {"j", -99},  {"k", 31},  {"missing", -99}, {"l", INT32_MIN}, {"m", -99}};
+    } cases[] = {{"a", 10}, {"b", 255}, {"c", 5000}, {"d", -99}, {"e", -99},       {"f", -99},       {"g", -1},
+                 {"h", -3}, {"i", 7},   {"j", -99},  {"k", 31},  {"missing", -99}, {"l", INT32_MIN}, {"m", -99}};
     for (const auto& c : cases)
         EXPECT_EQ(settings::readInteger(path, c.key, -99), c.expected) << c.key;
 }
@@ -72,13 +72,15 @@ TEST(SettingsRead, HostileFilesGiveDefaults)
     std::string junk;
     for (int i = 0; i < 4096; ++i)
         junk.push_back(static_cast<char>((i * 131 + 7) % 256));
-    const std::string longValue = "[Settings]\r\nDelay=" + std::string(10000, '9') + "\r\nDisplay=" +
-                                  std::string(10000, ' ') + "2\r\n";
+    const std::string longValue =
+        "[Settings]\r\nDelay=" + std::string(10000, '9') + "\r\nDisplay=" + std::string(10000, ' ') + "2\r\n";
     const std::string files[] = {
         junk,
         longValue,
         "[Settings]\r\nDelay=5\r\n[Settings]\r\nDelay=6\r\nDisplay=99\r\n",
-        std::string("[Settings]\r\nDelay=\0" "5\r\n", 18),
+        std::string("[Settings]\r\nDelay=\0"
+                    "5\r\n",
+                    18),
         "\xEF\xBB\xBF[Settings]\nDelay=0x\n",
     };
     for (const std::string& contents : files) {
@@ -105,7 +107,8 @@ TEST(SettingsWrite, FromNothingGivesTheFiveLines)
 TEST(SettingsWrite, KeepsOtherSectionsAndKeys)
 {
     Sandbox box;
-    const std::string path = box.writeFile("settings.ini", "; mine\r\n[Other]\r\nx=1\r\n[settings]\r\nDELAY=9\r\nExtra=yes\r\n");
+    const std::string path =
+        box.writeFile("settings.ini", "; mine\r\n[Other]\r\nx=1\r\n[settings]\r\nDELAY=9\r\nExtra=yes\r\n");
     settings::writeSettings(path, {false, true, 3, 2});
     const std::string text = Sandbox::readFile(path);
     for (const char* kept : {"; mine", "[Other]", "x=1", "Extra=yes"})

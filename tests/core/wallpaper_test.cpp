@@ -57,13 +57,13 @@ TEST(PictureClass, ByTheFirstFourCharactersOfTheUpperCasedExtension)
         const char* path;
         PictureClass expected;
     } cases[] = {
-        {"/p/sea.jpg", PictureClass::Jpeg},     {"/p/sea.JPG", PictureClass::Jpeg},
-        {"/p/sea.Jpg", PictureClass::Jpeg},     {"/p/sea.jpgold", PictureClass::Jpeg},
-        {"/p/sea.jpg2", PictureClass::Jpeg},    {"/p/sea.jpeg", PictureClass::None},
-        {"/p/sea.bmp", PictureClass::Bitmap},   {"/p/sea.bmpx", PictureClass::Bitmap},
-        {"/p/sea.png", PictureClass::None},     {"/p/sea", PictureClass::None},
-        {"/p.old/sea", PictureClass::None},     {"/p/.jpg", PictureClass::Jpeg},
-        {"/p/sea.jp", PictureClass::None},      {"", PictureClass::None},
+        {"/p/sea.jpg", PictureClass::Jpeg},   {"/p/sea.JPG", PictureClass::Jpeg},
+        {"/p/sea.Jpg", PictureClass::Jpeg},   {"/p/sea.jpgold", PictureClass::Jpeg},
+        {"/p/sea.jpg2", PictureClass::Jpeg},  {"/p/sea.jpeg", PictureClass::None},
+        {"/p/sea.bmp", PictureClass::Bitmap}, {"/p/sea.bmpx", PictureClass::Bitmap},
+        {"/p/sea.png", PictureClass::None},   {"/p/sea", PictureClass::None},
+        {"/p.old/sea", PictureClass::None},   {"/p/.jpg", PictureClass::Jpeg},
+        {"/p/sea.jp", PictureClass::None},    {"", PictureClass::None},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classifyPicture(c.path), c.expected) << c.path;
@@ -109,9 +109,9 @@ TEST_F(WallpaperTest, JpegIsConvertedToMyWallpaperAtTheScreenDepth)
         return std::uint32_t(std::uint8_t(bmp[at])) | std::uint32_t(std::uint8_t(bmp[at + 1])) << 8 |
                std::uint32_t(std::uint8_t(bmp[at + 2])) << 16 | std::uint32_t(std::uint8_t(bmp[at + 3])) << 24;
     };
-    EXPECT_EQ(u32(18), 16u);                               // width
-    EXPECT_EQ(u32(22), 12u);                               // height, bottom-up
-    EXPECT_EQ(u32(28) & 0xFFFF, 32u);                      // no display: 32 bits per pixel
+    EXPECT_EQ(u32(18), 16u);          // width
+    EXPECT_EQ(u32(22), 12u);          // height, bottom-up
+    EXPECT_EQ(u32(28) & 0xFFFF, 32u); // no display: 32 bits per pixel
     EXPECT_EQ(u32(2), bmp.size());
 }
 
@@ -153,7 +153,9 @@ TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
     // A folder where the converted file should go: it cannot be created.
     fs::remove(target);
     fs::create_directory(target);
-    EXPECT_EQ(errorOf([&] { setWallpaper(box.path("good.jpg"), "2", "0"); }).rfind("Cannot create file \"" + target + "\". ", 0),
+    EXPECT_EQ(errorOf([&] {
+                  setWallpaper(box.path("good.jpg"), "2", "0");
+              }).rfind("Cannot create file \"" + target + "\". ", 0),
               0u);
     EXPECT_EQ(desktopValue("WallpaperStyle"), "0");
 }

@@ -96,7 +96,9 @@ TEST_F(ListFileCommands, LoadErrorsReachTheBoxAndLeaveTheListAsTheyFoundIt)
         {box.path("missing.lst"), "File not found."},
         {box.path("nofolder/x.lst"), "Invalid filename."},
         {box.writeFile("letters.lst", "abc\r\n/p/x.bmp\r\n"), "Invalid numeric input."},
-        {box.writeFile("bom.lst", "\xEF\xBB\xBF" "1\r\n/p/x.bmp\r\n"), "Invalid numeric input."},
+        {box.writeFile("bom.lst", "\xEF\xBB\xBF"
+                                  "1\r\n/p/x.bmp\r\n"),
+         "Invalid numeric input."},
         {box.writeFile("huge.lst", "2147483647\r\n/p/a\r\n/p/b\r\n"), "Unable to insert a line."},
     };
     for (const auto& c : cases) {

@@ -193,7 +193,8 @@ TEST_F(Spine, MainWindowLayout)
     }
 
     // Tab order: Apply (hidden), list, then the five buttons.
-    const QWidget* chain[] = {f.ButtonApply, f.ListBox1, f.CHButton1, f.CHButton2, f.CHButton3, f.CHButton4, f.CHButton5};
+    const QWidget* chain[] = {f.ButtonApply, f.ListBox1,  f.CHButton1, f.CHButton2,
+                              f.CHButton3,   f.CHButton4, f.CHButton5};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
         const QWidget* next = chain[i]->nextInFocusChain();
         while (next->focusPolicy() == Qt::NoFocus)
@@ -207,15 +208,16 @@ TEST_F(Spine, MainWindowLayout)
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     };
-    EXPECT_EQ(texts(f.PopupMenu2), (QStringList{QStringLiteral("Open Picture"), QStringLiteral("Delete Picture"),
-                                                QStringLiteral("-"), QStringLiteral("Add Multiple Pictures"),
-                                                QStringLiteral("-"), QStringLiteral("Load A List"),
-                                                QStringLiteral("Save Current List")}));
+    EXPECT_EQ(texts(f.PopupMenu2),
+              (QStringList{QStringLiteral("Open Picture"), QStringLiteral("Delete Picture"), QStringLiteral("-"),
+                           QStringLiteral("Add Multiple Pictures"), QStringLiteral("-"), QStringLiteral("Load A List"),
+                           QStringLiteral("Save Current List")}));
     EXPECT_EQ(texts(f.PopupMenu1), (QStringList{QStringLiteral("Restore Form"), QStringLiteral("Change Wallpaper"),
                                                 QStringLiteral("-"), QStringLiteral("Exit")}));
 
-    EXPECT_EQ(f.OpenPictureDialog1->filter(),
-              QStringLiteral("All files (*.bmp;*.jpg)|*.bmp;*.jpg|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp"));
+    EXPECT_EQ(
+        f.OpenPictureDialog1->filter(),
+        QStringLiteral("All files (*.bmp;*.jpg)|*.bmp;*.jpg|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp"));
     EXPECT_EQ(f.OpenPictureDialog1->filterIndex(), 1);
     EXPECT_EQ(f.OpenDialog1->filter(), QStringLiteral("Image list (*.lst)|*.lst"));
     EXPECT_EQ(f.SaveDialog1->filter(), QStringLiteral("Image list (*.lst)|*.lst"));
@@ -229,8 +231,11 @@ TEST(Clock, TwelveHourText)
     const struct {
         QTime time;
         const char* text;
-    } cases[] = {{{0, 5, 9}, "12:05:09 AM"}, {{11, 59, 59}, "11:59:59 AM"}, {{12, 0, 0}, "12:00:00 PM"},
-                 {{13, 1, 2}, "01:01:02 PM"}, {{23, 59, 59}, "11:59:59 PM"}};
+    } cases[] = {{{0, 5, 9}, "12:05:09 AM"},
+                 {{11, 59, 59}, "11:59:59 AM"},
+                 {{12, 0, 0}, "12:00:00 PM"},
+                 {{13, 1, 2}, "01:01:02 PM"},
+                 {{23, 59, 59}, "11:59:59 PM"}};
     for (const auto& c : cases)
         EXPECT_EQ(clockText(c.time).toStdString(), c.text);
 }

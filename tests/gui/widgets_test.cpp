@@ -95,8 +95,12 @@ TEST(SpinEdit, ButtonsAndArrowKeysStepFromTheTextAndClamp)
         const char* text;
         Qt::Key key;
         const char* after;
-    } steps[] = {{"5", Qt::Key_Up, "6"},      {"5", Qt::Key_Down, "4"},    {"1", Qt::Key_Down, "1"},
-                 {"abc", Qt::Key_Up, "2"},    {"1500", Qt::Key_Up, "1000"}, {"2147483647", Qt::Key_Up, "1000"},
+    } steps[] = {{"5", Qt::Key_Up, "6"},
+                 {"5", Qt::Key_Down, "4"},
+                 {"1", Qt::Key_Down, "1"},
+                 {"abc", Qt::Key_Up, "2"},
+                 {"1500", Qt::Key_Up, "1000"},
+                 {"2147483647", Qt::Key_Up, "1000"},
                  {"-2147483648", Qt::Key_Down, "1"}};
     for (const auto& s : steps) {
         edit.setText(QString::fromLatin1(s.text));

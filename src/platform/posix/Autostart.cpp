@@ -136,9 +136,15 @@ std::uint32_t autostartSet(const std::string& valueName, const std::string& comm
     }
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
-                        "Name=" + stringValue(valueName.empty() ? std::string("Velmora") : valueName) + "\n"
-                        "Comment=Started at logon (Run value " + stringValue(valueName) + ")\n"
-                        "Exec=" + exec + "\n"
+                        "Name=" +
+                        stringValue(valueName.empty() ? std::string("Velmora") : valueName) +
+                        "\n"
+                        "Comment=Started at logon (Run value " +
+                        stringValue(valueName) +
+                        ")\n"
+                        "Exec=" +
+                        exec +
+                        "\n"
                         "Terminal=false\n"
                         "X-GNOME-Autostart-enabled=true\n";
     const std::string path = autostartPath(valueName);

@@ -64,7 +64,8 @@ struct DirectoryEnumerator::Impl {
     {
         // One stat relative to the open folder; a dangling link is described by the link itself.
         struct stat st {};
-        if (fstatat(folderFd, entry.d_name, &st, 0) != 0 && fstatat(folderFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(folderFd, entry.d_name, &st, 0) != 0 &&
+            fstatat(folderFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return kAttributeNormal;
         std::uint32_t attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive;
         if (entry.d_name[0] == '.')

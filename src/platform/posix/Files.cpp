@@ -99,7 +99,9 @@ mode_t currentUmask()
 
 // ---- InputFile -------------------------------------------------------------------------------
 
-InputFile::InputFile() : m_handle(-1) {}
+InputFile::InputFile() : m_handle(-1)
+{
+}
 
 InputFile::~InputFile()
 {
@@ -154,8 +156,8 @@ std::uint32_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t 
     auto* out = static_cast<char*>(buffer);
     while (bytesRead < size) {
         const std::size_t want = std::min(size - bytesRead, kChunk);
-        const ssize_t n = ::pread(static_cast<int>(m_handle), out + bytesRead, want,
-                                  static_cast<off_t>(offset + bytesRead));
+        const ssize_t n =
+            ::pread(static_cast<int>(m_handle), out + bytesRead, want, static_cast<off_t>(offset + bytesRead));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -204,7 +206,9 @@ struct SafeOutputFile::Impl {
     }
 };
 
-SafeOutputFile::SafeOutputFile() : m_impl(std::make_unique<Impl>()) {}
+SafeOutputFile::SafeOutputFile() : m_impl(std::make_unique<Impl>())
+{
+}
 
 SafeOutputFile::~SafeOutputFile()
 {
@@ -240,7 +244,7 @@ std::uint32_t SafeOutputFile::create(const std::string& path)
         d.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         return posix::windowsErrorFromCreateErrno(errno);
-    } else if (struct stat folder {}; stat(folderOf(d.target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+    } else if (struct stat folder{}; stat(folderOf(d.target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return kErrorPathNotFound;
     }
 

@@ -23,7 +23,6 @@ bool makePath(const std::string& path);
 // a Windows error code.
 std::uint32_t writeFileAtomically(const std::string& path, const std::string& contents, unsigned defaultMode = 0644);
 
-
 // Mirrors values of the current user's Run key as XDG autostart entries.
 bool isRunKey(const std::string& keyPath);
 std::uint32_t autostartSet(const std::string& valueName, const std::string& commandLine);

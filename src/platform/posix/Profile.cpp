@@ -129,8 +129,8 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
             return false;
     // A file without write permission stands for a read-only file, which Windows refuses to
     // rewrite; the rename below would otherwise replace it regardless.
-    if (struct stat st {}; stat(fileName.c_str(), &st) == 0 &&
-                           (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(fileName.c_str(), W_OK) != 0))
+    if (struct stat st{}; stat(fileName.c_str(), &st) == 0 &&
+                          (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(fileName.c_str(), W_OK) != 0))
         return false;
     std::string text;
     const std::uint32_t rc = readWholeFile(fileName, text, kMaxProfileBytes);

@@ -30,9 +30,9 @@ constexpr std::uint32_t kErrorKeyDeleted = 1018;
 constexpr std::uint32_t kErrorBadKey = 1010;
 
 struct Value {
-    std::string name;     // "" for the default value (@)
+    std::string name; // "" for the default value (@)
     bool isString = true;
-    std::string data;     // the string, or the raw text after "=" for other types
+    std::string data; // the string, or the raw text after "=" for other types
 };
 
 struct Key {
@@ -72,7 +72,8 @@ bool validKeyPath(const std::string& path)
 {
     if (path.find("\\\\") != std::string::npos)
         return false;
-    return std::none_of(path.begin(), path.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == ']'; });
+    return std::none_of(path.begin(), path.end(),
+                        [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == ']'; });
 }
 
 std::string folder()
@@ -101,8 +102,8 @@ bool keyExists(const Hive& hive, const std::string& path)
     const std::string wanted = lowered(path);
     for (const auto& key : hive.keys) {
         const std::string have = lowered(key.path);
-        if (have == wanted || (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 &&
-                               have[wanted.size()] == '\\'))
+        if (have == wanted ||
+            (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 && have[wanted.size()] == '\\'))
             return true;
     }
     return false;
@@ -320,8 +321,7 @@ std::uint32_t readHive(Hive& hive)
     return loadHive(hive, true);
 }
 
-template <class Change>
-std::uint32_t changeHive(Change&& change)
+template <class Change> std::uint32_t changeHive(Change&& change)
 {
     HiveLock lock(true);
     Hive hive;

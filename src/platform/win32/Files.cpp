@@ -33,8 +33,7 @@ OVERLAPPED atOffset(std::uint64_t position)
 // Runs a positioned transfer and puts the file pointer back: on Windows a positioned read or
 // write moves it, and the sequential calls must go on from where they stopped, as they do on
 // every other system.
-template <typename Transfer>
-std::uint32_t keepingFilePointer(HANDLE file, Transfer transfer)
+template <typename Transfer> std::uint32_t keepingFilePointer(HANDLE file, Transfer transfer)
 {
     LARGE_INTEGER zero{};
     LARGE_INTEGER resume{};
