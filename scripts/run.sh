@@ -5,7 +5,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 velmora_install "${VELMORA_RUN_PACKAGES[@]}"
-velmora_build -DVELMORA_BUILD_TESTS=OFF
+# Only the program is built, but nothing is switched off: the test command shares this folder.
+velmora_build -- velmora
 program="$VELMORA_BUILD/src/app/velmora"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmora and runs every test: the Windows build's suite under
-# Wine, then the Linux suites (core, windows offscreen, end to end under Xvfb), ending with
-# CTest's summary.
+# Installs what is missing, builds Velmora and runs every test: the formatting check, the Windows
+# build's suite under Wine, then the Linux suites (core, windows offscreen, end to end under
+# Xvfb, the real desktop shells), ending with CTest's summary.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 velmora_install "${VELMORA_RUN_PACKAGES[@]}" "${VELMORA_TEST_PACKAGES[@]}" || exit 1
 velmora_enable_deb_src || exit 1
-velmora_build || exit 1
+
+# Every tool a test needs was installed just now: a test that finds one missing fails instead of
+# skipping (tests/support/Require.h, `needs` in tests/e2e/lib.sh).
+export VELMORA_REQUIRE_TOOLS=1
 
 status=0
+velmora_say "Formatting"
+"$VELMORA_ROOT/scripts/check-format.sh" || status=1
+
+# Whatever an earlier configure left in the cache, this one builds the tests.
+velmora_build -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_BENCH=ON || exit 1
+
 if [ -x "$VELMORA_ROOT/scripts/windows/test.sh" ] && [ "${VELMORA_SKIP_WINDOWS:-0}" != 1 ]; then
     velmora_say "Windows build under Wine"
     VELMORA_WIN_BUILD="${VELMORA_WIN_BUILD:-$VELMORA_ROOT/build-win}" "$VELMORA_ROOT/scripts/windows/test.sh" || status=1
@@ -30,5 +39,6 @@ if [ "${VELMORA_SKIP_WINDOWS:-0}" != 1 ]; then
 fi
 
 velmora_say "Linux tests"
-ctest --test-dir "$VELMORA_BUILD" --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir "$VELMORA_BUILD" --output-on-failure --no-tests=error -j "$(nproc)" || status=1
+[ "$status" = 0 ] || velmora_say "FAILED (see above)"
 exit $status

@@ -13,7 +13,9 @@ VELMORA_RUN_PACKAGES=(
 )
 VELMORA_TEST_PACKAGES=(
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
-    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xfconf time bc
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev time bc clang-format
+    # Debian 12's xfconf ships xfconf-query without a dependency on the library it links.
+    xfconf libxfconf-0-3
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
@@ -62,10 +64,19 @@ velmora_enable_deb_src() {
     rm -f "$tmp"
 }
 
+# velmora_build [CMAKE-OPTION...] [-- TARGET...]: configures $VELMORA_BUILD with the options and
+# builds the targets (all without any).
 velmora_build() {
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    [ "${1:-}" = -- ] && shift
+    for target in "$@"; do targets+=(--target "$target"); done
     velmora_say "building in $VELMORA_BUILD"
-    cmake -S "$VELMORA_ROOT" -B "$VELMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$VELMORA_BUILD" -j "$(nproc)"
+    cmake -S "$VELMORA_ROOT" -B "$VELMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null &&
+        cmake --build "$VELMORA_BUILD" -j "$(nproc)" "${targets[@]}"
 }
 
 # Starts a private X server that keeps its root window between clients (-noreset) and sets

@@ -75,14 +75,14 @@ started=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
-    -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_BENCH=OFF
+    -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_TESTS=ON
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 
 status=0
 # Wine now and then fails to start a test process at all (it ends within milliseconds and
 # prints nothing); such a test gets one more start. A test that really fails fails twice.
-ctest --test-dir "$build" --timeout 60 --output-on-failure --repeat until-pass:2 "$@" || status=$?
+ctest --test-dir "$build" --timeout 60 --output-on-failure --no-tests=error --repeat until-pass:2 "$@" || status=$?
 finished=$(date +%s)
 echo "Windows suite under Wine: build $((built - started)) s, tests $((finished - built)) s"
 exit "$status"

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/posix/desktop/DesktopBackend.h"
 #include "platform/posix/desktop/Placement.h"
+#include "support/Require.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -503,8 +504,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!s_server->running())
-            GTEST_SKIP() << "Xvfb is not available";
+        VELMORA_NEEDS(s_server->running(), "Xvfb (package xvfb)");
         m_env.set("DISPLAY", s_server->display().c_str());
     }
 
@@ -602,8 +602,7 @@ TEST(DesktopRows, ReadsOnlyTheRowsThatShow)
     test::Sandbox sandbox;
     // A small screen keeps the file small: 16 of 4000 rows show.
     Xvfb server("64x16x24");
-    if (!server.running())
-        GTEST_SKIP() << "Xvfb is not available";
+    VELMORA_NEEDS(server.running(), "Xvfb (package xvfb)");
     ScopedEnv env;
     env.set("DISPLAY", server.display().c_str());
     const std::string path = sandbox.writeFile("tall.bmp", bmpFile(200, 4000, 24, patternColour));
@@ -700,9 +699,9 @@ TEST_F(DesktopX11, EachMonitorGetsItsOwnPicture)
     DisplayPtr d(XOpenDisplay(nullptr));
     ASSERT_TRUE(d);
     int eventBase, errorBase, major = 0, minor = 0;
-    if (!XRRQueryExtension(d.get(), &eventBase, &errorBase) || !XRRQueryVersion(d.get(), &major, &minor) ||
-        major * 100 + minor < 105)
-        GTEST_SKIP() << "the server has no RandR monitors";
+    VELMORA_NEEDS(XRRQueryExtension(d.get(), &eventBase, &errorBase) && XRRQueryVersion(d.get(), &major, &minor) &&
+                      major * 100 + minor >= 105,
+                  "RandR 1.5 monitors on the X server (package xvfb)");
     const Window root = DefaultRootWindow(d.get());
     const Atom names[2] = {XInternAtom(d.get(), "VELMORA-LEFT", False), XInternAtom(d.get(), "VELMORA-RIGHT", False)};
     const Rect halves[2] = {{0, 0, 1280, 1080}, {1280, 0, 640, 480}};
@@ -776,8 +775,7 @@ TEST(DesktopOtherDepths, SixteenBitsWorksAndPaletteScreensFailCleanly)
     for (const Case& c : {Case{16, 16, true}, Case{8, 8, false}}) {
         SCOPED_TRACE(c.depth);
         Xvfb server("640x480x" + std::to_string(c.depth));
-        if (!server.running())
-            GTEST_SKIP() << "Xvfb is not available";
+        VELMORA_NEEDS(server.running(), "Xvfb (package xvfb)");
         ScopedEnv env;
         env.set("DISPLAY", server.display().c_str());
         EXPECT_EQ(platform::screenBitsPerPixel(), c.bits);
@@ -871,11 +869,12 @@ bool compileSchemas(const test::Sandbox& sandbox, const std::string& dir, const 
 
 TEST(DesktopBackendChoice, FollowsTheSessionAndWhatIsReallyThere)
 {
-    if (!gnomeSchemaInstalled())
-        GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
+    VELMORA_NEEDS(gnomeSchemaInstalled(),
+                  "the schema org.gnome.desktop.background (package gsettings-desktop-schemas)");
     test::Sandbox sandbox;
-    if (!compileSchemas(sandbox, "schemas", kDesktopSchemas) || !compileSchemas(sandbox, "damaged", kDamagedSchemas))
-        GTEST_SKIP() << "glib-compile-schemas is not available";
+    VELMORA_NEEDS(compileSchemas(sandbox, "schemas", kDesktopSchemas) &&
+                      compileSchemas(sandbox, "damaged", kDamagedSchemas),
+                  "glib-compile-schemas (package libglib2.0-bin)");
     fs::create_directories(sandbox.path("no-modules"));
     struct Case {
         const char* forced;
@@ -957,8 +956,8 @@ protected:
 
 TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
 {
-    if (!gnomeSchemaInstalled())
-        GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
+    VELMORA_NEEDS(gnomeSchemaInstalled(),
+                  "the schema org.gnome.desktop.background (package gsettings-desktop-schemas)");
     m_env.set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     // A name that must be escaped in a URI.
     const std::string path = m_sandbox.writeFile("my pictures/50% #1.bmp", bmpFile(4, 3, 24, patternColour));
@@ -982,8 +981,8 @@ TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
 
 TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
 {
-    if (!compileSchemas(m_sandbox, "schemas", kDesktopSchemas))
-        GTEST_SKIP() << "glib-compile-schemas is not available";
+    VELMORA_NEEDS(compileSchemas(m_sandbox, "schemas", kDesktopSchemas),
+                  "glib-compile-schemas (package libglib2.0-bin)");
     m_env.set("GSETTINGS_SCHEMA_DIR", m_sandbox.path("schemas").c_str());
     const std::string path = m_sandbox.writeFile("sea.bmp", bmpFile(4, 3, 32, patternColour));
     setStyle("0", "1");
@@ -1002,8 +1001,8 @@ TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
 
 TEST_F(DesktopSettings, DamagedSchemaFallsBackToTheRootWindow)
 {
-    if (!compileSchemas(m_sandbox, "damaged", kDamagedSchemas))
-        GTEST_SKIP() << "glib-compile-schemas is not available";
+    VELMORA_NEEDS(compileSchemas(m_sandbox, "damaged", kDamagedSchemas),
+                  "glib-compile-schemas (package libglib2.0-bin)");
     m_env.set("GSETTINGS_SCHEMA_DIR", m_sandbox.path("damaged").c_str());
     const std::string path = m_sandbox.writeFile("sea.bmp", bmpFile(4, 3, 24, patternColour));
     setStyle("2", "0");
@@ -1018,8 +1017,8 @@ TEST_F(DesktopSettings, DamagedSchemaFallsBackToTheRootWindow)
 
 TEST_F(DesktopSettings, NotABitmapWritesNothing)
 {
-    if (!gnomeSchemaInstalled())
-        GTEST_SKIP() << "org.gnome.desktop.background is not installed (gsettings-desktop-schemas)";
+    VELMORA_NEEDS(gnomeSchemaInstalled(),
+                  "the schema org.gnome.desktop.background (package gsettings-desktop-schemas)");
     m_env.set("XDG_CURRENT_DESKTOP", "GNOME");
     const std::string path = m_sandbox.writeFile("fake.bmp", "not a bitmap");
     EXPECT_FALSE(setInChild(path));
@@ -1029,11 +1028,9 @@ TEST_F(DesktopSettings, NotABitmapWritesNothing)
 
 TEST_F(DesktopSettings, XfceGetsEveryBackdrop)
 {
-    if (findProgram("xfconf-query").empty())
-        GTEST_SKIP() << "xfconf is not installed";
+    VELMORA_NEEDS(!findProgram("xfconf-query").empty(), "xfconf-query (packages xfconf and libxfconf-0-3)");
     SessionBusDaemon bus; // after the sandbox: xfconfd keeps its files there
-    if (!bus.running())
-        GTEST_SKIP() << "dbus-daemon is not available";
+    VELMORA_NEEDS(bus.running(), "dbus-daemon (package dbus)");
     m_env.set("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
     m_env.set("GSETTINGS_BACKEND", nullptr);
     m_env.set("XDG_CURRENT_DESKTOP", "XFCE");

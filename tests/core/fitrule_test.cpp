@@ -30,6 +30,11 @@ struct FitCase {
     PreviewPlacement expected;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height;
+}
+
 // The outer panel's client area in the window's layout.
 constexpr int kClientWidth = 397;
 constexpr int kClientHeight = 293;
@@ -52,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(Layout, FitRuleTable,
                                            FitCase{398, 293, {397, 292, 0, 0}}, FitCase{1, 1, {1, 1, 198, 146}},
                                            FitCase{6000, 4000, {397, 264, 0, 14}},
                                            FitCase{1, 10000, {0, 293, 198, 0}}, // too thin to show
-                                           FitCase{0, 7, {0, 7, 198, 143}}));
+                                           FitCase{0, 7, {0, 7, 198, 143}}),
+                         [](const ::testing::TestParamInfo<FitCase>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                    "_in_" + std::to_string(kClientWidth) + "x" + std::to_string(kClientHeight);
+                         });
 
 TEST(FitRule, HeightZeroRaisesTheFloatingPointErrorNeverAnInfinity)
 {

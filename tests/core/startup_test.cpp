@@ -4,6 +4,7 @@
 
 #include "common/Error.h"
 #include "platform/platform.h"
+#include "support/Require.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -128,8 +129,7 @@ TEST(StartWithWindows, AutostartEntryQuotesAwkwardPathsAndRefusesControlCharacte
               std::string::npos)
         << entry;
     const int rc = validate(entryPath(box));
-    if (rc < 0)
-        GTEST_SKIP() << "desktop-file-validate is not installed";
+    VELMORA_NEEDS(rc >= 0, "desktop-file-validate (package desktop-file-utils)");
     EXPECT_EQ(rc, 0) << entry;
 
     // A line break could otherwise add keys such as a second Exec; the value is refused whole.

@@ -9,6 +9,8 @@
 #   e2e_start_app [LOG]   starts that copy and waits for its main window ($main_window)
 #   start_trayer          an XEmbed tray host ($trayer_pid, $trayer_window)
 #   is_viewable, is_not_viewable, geometry (sets X Y W H): an X window's state and place
+#   needs COMMAND REASON, needs_that REASON CHECK...: a tool the scripts install; missing, the
+#                         test skips (exit 77) under plain ctest and fails under the test command
 
 # shellcheck source=../../scripts/lib/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
@@ -21,6 +23,22 @@ fail() {
     fi
     exit 1
 }
+
+# A missing tool that the project's scripts install. Plain ctest reports the test as skipped
+# (SKIP_RETURN_CODE 77); the test command sets VELMORA_REQUIRE_TOOLS=1, where a missing tool is a
+# fault of the scripts, and the test fails naming it.
+needs_that() {
+    local reason="$1"
+    shift
+    "$@" >/dev/null 2>&1 && return 0
+    if [ "${VELMORA_REQUIRE_TOOLS:-0}" = 1 ]; then
+        echo "FAIL: missing: $reason (the test command installs it; VELMORA_REQUIRE_TOOLS=1 makes this a failure)" >&2
+        exit 1
+    fi
+    echo "SKIPPED: missing: $reason" >&2
+    exit 77
+}
+needs() { needs_that "$2" command -v "$1"; }
 
 # wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test.
 wait_for() {
