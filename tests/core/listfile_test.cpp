@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ struct ReaderCase {
     Entries expected;            // when no error is expected
     const char* error = nullptr; // the expected message; the list then keeps kUnchanged
 };
+
+void PrintTo(const ReaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<ReaderCase> readerCases()
 {
