@@ -22,4 +22,11 @@ std::string cannotOpenFile(const std::string& path, std::uint32_t systemError); 
 std::string cannotCreateFile(const std::string& path, std::uint32_t systemError); // Cannot create file "%s". %s
 std::string failedToSetData(const std::string& valueName);                        // Failed to set data for '%s'
 
+// "Picture is too large (W x H)". Inline because the picture readers raise it and are also built
+// on their own, without the system layer that Error.cpp needs (the fuzz targets).
+inline std::string pictureTooLarge(std::int64_t width, std::int64_t height)
+{
+    return "Picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+}
+
 } // namespace velmora

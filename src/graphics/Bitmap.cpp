@@ -16,7 +16,7 @@ constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(1) << 30;
 
 [[noreturn]] void raiseTooLarge(int width, int height)
 {
-    throw Error("Picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    throw Error(pictureTooLarge(width, height));
 }
 
 bool supportedDepth(int bitsPerPixel)
@@ -29,7 +29,7 @@ bool supportedDepth(int bitsPerPixel)
 std::size_t Bitmap::strideFor(int width, int bitsPerPixel)
 {
     if (width < 0 || bitsPerPixel <= 0)
-        throw Error("Picture is too large (" + std::to_string(width) + " x 1)");
+        raiseTooLarge(width, 1);
     const std::uint64_t bits = std::uint64_t(width) * std::uint64_t(bitsPerPixel);
     const std::uint64_t stride = (bits + 31) / 32 * 4;
     if (stride > std::numeric_limits<std::size_t>::max())

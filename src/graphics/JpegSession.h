@@ -106,7 +106,7 @@ private:
 
 [[noreturn]] inline void raiseTooLarge(unsigned width, unsigned height)
 {
-    throw Error("Picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    throw Error(pictureTooLarge(width, height));
 }
 
 // The decoding settings: 1:1, the library's defaults, whole picture at once; greyscale pictures

@@ -495,8 +495,7 @@ Bitmap playEmf(std::string_view data, std::uint64_t maxPixels)
     if (!(width >= 0 && height >= 0) || width > 1e9 || height > 1e9)
         invalid();
     if (width * height > double(maxPixels))
-        throw Error("Picture is too large (" + std::to_string(std::int64_t(width)) + " x " +
-                    std::to_string(std::int64_t(height)) + ")");
+        throw Error(pictureTooLarge(std::int64_t(width), std::int64_t(height)));
 
     Canvas canvas(static_cast<int>(width), static_cast<int>(height), workBudget(maxPixels));
     Player player(canvas);
@@ -671,8 +670,7 @@ Bitmap playWmf(std::string_view data, std::uint64_t maxPixels)
     const double width = std::round(std::abs(right - left) * 96 / inch);
     const double height = std::round(std::abs(bottom - top) * 96 / inch);
     if (width * height > double(maxPixels))
-        throw Error("Picture is too large (" + std::to_string(std::int64_t(width)) + " x " +
-                    std::to_string(std::int64_t(height)) + ")");
+        throw Error(pictureTooLarge(std::int64_t(width), std::int64_t(height)));
 
     Canvas canvas(static_cast<int>(width), static_cast<int>(height), workBudget(maxPixels));
     Player player(canvas);
