@@ -1,9 +1,9 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (POSIX thread model) and Wine as the
 # emulator that runs the test programs, also at build time for gtest_discover_tests.
 #
-# libjpeg-turbo and GoogleTest for this target are not packaged; scripts/windows/deps.sh builds
-# both from Debian's sources into VELMORA_MINGW_PREFIX, where find_package finds them like any
-# installed package.
+# libjpeg-turbo, zlib, libpng and GoogleTest for this target are not packaged;
+# scripts/windows/deps.sh builds them from Debian's sources into VELMORA_MINGW_PREFIX, where
+# find_package finds them like any installed package.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -22,7 +22,7 @@ if(DEFINED ENV{VELMORA_MINGW_PREFIX} AND NOT "$ENV{VELMORA_MINGW_PREFIX}" STREQU
 else()
     set(_velmora_prefix_default "$ENV{HOME}/.cache/velmora/mingw-w64-x86_64")
 endif()
-set(VELMORA_MINGW_PREFIX "${_velmora_prefix_default}" CACHE PATH "Where the Windows builds of libjpeg-turbo and GoogleTest are installed")
+set(VELMORA_MINGW_PREFIX "${_velmora_prefix_default}" CACHE PATH "Where the Windows builds of libjpeg-turbo, zlib, libpng and GoogleTest are installed")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_velmora_triplet} ${VELMORA_MINGW_PREFIX})
 # Qt for Windows, when the whole program is built (scripts/windows/program.sh).

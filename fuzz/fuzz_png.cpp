@@ -4,7 +4,7 @@
 
 #include "graphics/Png.h"
 
-// The PNG decoder behind icon entries, with its inflater; it reports failure, never throws.
+// The PNG decoder behind icon entries (libpng over zlib); it reports failure, never throws.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     (void)velmora::graphics::decodePngOnWhite(std::string_view(reinterpret_cast<const char*>(data), size), 512);

@@ -6,7 +6,7 @@ VELMORA_BUILD="${VELMORA_BUILD:-$VELMORA_ROOT/build}"
 # Debian packages: to build and run, and in addition to run every test.
 VELMORA_RUN_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libjpeg62-turbo-dev libgtest-dev libbenchmark-dev
+    qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev
     libx11-dev libxrandr-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
     xvfb x11-apps imagemagick xdotool x11-utils
     fonts-dejavu-core fonts-liberation
@@ -40,8 +40,8 @@ velmora_install() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# The Windows build compiles libjpeg-turbo from Debian's source package, which needs source
-# entries for the same archive the machine already installs from.
+# The Windows build compiles libjpeg-turbo, zlib and libpng from Debian's source packages, which
+# need source entries for the same archive the machine already installs from.
 velmora_enable_deb_src() {
     local list=/etc/apt/sources.list.d/velmora-deb-src.sources
     [ -f "$list" ] && return 0

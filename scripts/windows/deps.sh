@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Windows (MinGW-w64, x86_64) libraries the cross build needs and installs them into
-# one prefix: libjpeg-turbo from Debian's source package (static, interface 62) and GoogleTest
-# from Debian's /usr/src/googletest. Does nothing when the prefix is already complete.
+# one prefix: libjpeg-turbo (static, interface 62), zlib and libpng (static) from Debian's source
+# packages, and GoogleTest from Debian's /usr/src/googletest. Does nothing when the prefix is
+# already complete.
 #
 # Needs a deb-src line for Debian bookworm main (scripts/setup.sh adds one) unless
-# VELMORA_LIBJPEG_SRC names an unpacked libjpeg-turbo source tree.
+# VELMORA_LIBJPEG_SRC, VELMORA_ZLIB_SRC and VELMORA_LIBPNG_SRC name unpacked source trees.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 prefix="${VELMORA_MINGW_PREFIX:-$HOME/.cache/velmora/mingw-w64-x86_64}"
-stamp="$prefix/.velmora-deps-1"
+stamp="$prefix/.velmora-deps-2"
 jobs="${VELMORA_JOBS:-2}"
 
 if [[ -f "$stamp" ]]; then
@@ -31,20 +32,52 @@ fail() {
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$prefix" -DVELMORA_MINGW_PREFIX="$prefix")
 
-src="${VELMORA_LIBJPEG_SRC:-}"
-if [[ -z "$src" ]]; then
-    (cd "$work" && apt-get source --only-source libjpeg-turbo >"$log" 2>&1) \
-        || fail "apt-get source libjpeg-turbo failed (is a deb-src line for bookworm main configured?)"
-    src="$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)"
-    [[ -n "$src" ]] || fail "the libjpeg-turbo source package did not unpack"
-fi
+# source PACKAGE DIR-GLOB [TREE]: the unpacked source tree of a Debian source package (TREE when
+# given). The newest version first; when the archive no longer serves it (security updates move
+# on), the release's own version.
+source_tree() {
+    local package="$1" glob="$2" tree="${3:-}"
+    if [[ -n "$tree" ]]; then
+        echo "$tree"
+        return
+    fi
+    local release
+    release="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
+    mkdir -p "$work/$package"
+    if ! (cd "$work/$package" && apt-get source --only-source "$package" >>"$log" 2>&1); then
+        echo "deps.sh: the newest $package source is not served; taking $package/$release" >&2
+        rm -rf "${work:?}/$package" && mkdir -p "$work/$package"
+        (cd "$work/$package" && apt-get source --only-source "$package/$release" >>"$log" 2>&1) \
+            || fail "apt-get source $package failed (is a deb-src line for $release main configured?)"
+    fi
+    tree="$(find "$work/$package" -maxdepth 1 -type d -name "$glob" | head -n 1)"
+    [[ -n "$tree" ]] || fail "the $package source package did not unpack"
+    echo "$tree"
+}
 
+src="$(source_tree libjpeg-turbo 'libjpeg-turbo-*' "${VELMORA_LIBJPEG_SRC:-}")"
 echo "Building libjpeg-turbo for Windows from $src into $prefix"
 cmake -S "$src" -B "$work/jpeg" "${common[@]}" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
     -DWITH_JPEG7=OFF -DWITH_JPEG8=OFF >>"$log" 2>&1 || fail "configuring libjpeg-turbo failed"
 cmake --build "$work/jpeg" -j "$jobs" >>"$log" 2>&1 || fail "building libjpeg-turbo failed"
 cmake --install "$work/jpeg" >>"$log" 2>&1 || fail "installing libjpeg-turbo failed"
+
+# zlib builds and installs a DLL beside its static library; only the static one stays, so that
+# nothing links the DLL.
+src="$(source_tree zlib 'zlib-*' "${VELMORA_ZLIB_SRC:-}")"
+echo "Building zlib for Windows from $src into $prefix"
+cmake -S "$src" -B "$work/zlib" "${common[@]}" >>"$log" 2>&1 || fail "configuring zlib failed"
+cmake --build "$work/zlib" -j "$jobs" >>"$log" 2>&1 || fail "building zlib failed"
+cmake --install "$work/zlib" >>"$log" 2>&1 || fail "installing zlib failed"
+rm -f "$prefix/lib/libzlib.dll.a" "$prefix/bin/libzlib.dll"
+
+src="$(source_tree libpng1.6 'libpng1.6-*' "${VELMORA_LIBPNG_SRC:-}")"
+echo "Building libpng for Windows from $src into $prefix"
+cmake -S "$src" -B "$work/png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF \
+    -DPNG_TESTS=OFF -DZLIB_ROOT="$prefix" >>"$log" 2>&1 || fail "configuring libpng failed"
+cmake --build "$work/png" -j "$jobs" >>"$log" 2>&1 || fail "building libpng failed"
+cmake --install "$work/png" >>"$log" 2>&1 || fail "installing libpng failed"
 
 echo "Building GoogleTest for Windows from /usr/src/googletest into $prefix"
 cmake -S /usr/src/googletest -B "$work/gtest" "${common[@]}" \

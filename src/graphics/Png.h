@@ -14,9 +14,10 @@ struct PngSize {
 };
 std::optional<PngSize> readPngSize(std::string_view bytes);
 
-// A PNG image (as icons store their large images) blended onto white at 24 bits. Handles every
-// standard colour type and bit depth, the transparency chunk and interlacing; sides above
-// `maxSide` are refused. nullopt for anything malformed or unsupported.
+// A PNG image (as icons store their large images), decoded by libpng and blended onto white at
+// 24 bits: every standard colour type and bit depth, the transparency chunk and interlacing.
+// Sides above `maxSide` are refused before anything is allocated. nullopt for anything
+// malformed or unsupported; never throws.
 std::optional<Bitmap> decodePngOnWhite(std::string_view bytes, int maxSide);
 
 } // namespace velmora::graphics
