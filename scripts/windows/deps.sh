@@ -43,14 +43,15 @@ source_tree() {
     fi
     local release
     release="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
-    mkdir -p "$work/$package"
-    if ! (cd "$work/$package" && apt-get source --only-source "$package" >>"$log" 2>&1); then
+    local into="$work/source-$package"
+    mkdir -p "$into"
+    if ! (cd "$into" && apt-get source --only-source "$package" >>"$log" 2>&1); then
         echo "deps.sh: the newest $package source is not served; taking $package/$release" >&2
-        rm -rf "${work:?}/$package" && mkdir -p "$work/$package"
-        (cd "$work/$package" && apt-get source --only-source "$package/$release" >>"$log" 2>&1) \
+        rm -rf "$into" && mkdir -p "$into"
+        (cd "$into" && apt-get source --only-source "$package/$release" >>"$log" 2>&1) \
             || fail "apt-get source $package failed (is a deb-src line for $release main configured?)"
     fi
-    tree="$(find "$work/$package" -maxdepth 1 -type d -name "$glob" | head -n 1)"
+    tree="$(find "$into" -maxdepth 1 -type d -name "$glob" | head -n 1)"
     [[ -n "$tree" ]] || fail "the $package source package did not unpack"
     echo "$tree"
 }
@@ -63,14 +64,15 @@ cmake -S "$src" -B "$work/jpeg" "${common[@]}" \
 cmake --build "$work/jpeg" -j "$jobs" >>"$log" 2>&1 || fail "building libjpeg-turbo failed"
 cmake --install "$work/jpeg" >>"$log" 2>&1 || fail "installing libjpeg-turbo failed"
 
-# zlib builds and installs a DLL beside its static library; only the static one stays, so that
-# nothing links the DLL.
+# Only zlib's static library is built: its DLL needs a resource file that Debian's source leaves
+# out. Its install rule wants the DLL too, so the library and the two headers (zconf.h is
+# generated) are installed by hand.
 src="$(source_tree zlib 'zlib-*' "${VELMORA_ZLIB_SRC:-}")"
 echo "Building zlib for Windows from $src into $prefix"
 cmake -S "$src" -B "$work/zlib" "${common[@]}" >>"$log" 2>&1 || fail "configuring zlib failed"
-cmake --build "$work/zlib" -j "$jobs" >>"$log" 2>&1 || fail "building zlib failed"
-cmake --install "$work/zlib" >>"$log" 2>&1 || fail "installing zlib failed"
-rm -f "$prefix/lib/libzlib.dll.a" "$prefix/bin/libzlib.dll"
+cmake --build "$work/zlib" -j "$jobs" --target zlibstatic >>"$log" 2>&1 || fail "building zlib failed"
+install -D -m 0644 "$work/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+install -D -m 0644 -t "$prefix/include" "$src/zlib.h" "$work/zlib/zconf.h"
 
 src="$(source_tree libpng1.6 'libpng1.6-*' "${VELMORA_LIBPNG_SRC:-}")"
 echo "Building libpng for Windows from $src into $prefix"

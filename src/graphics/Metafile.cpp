@@ -354,6 +354,14 @@ public:
         m_canvas.fillPolygon({{a.x, a.y}, {b.x, a.y}, {b.x, b.y}, {a.x, b.y}}, true, colour);
     }
 
+    void box(bool rectangle, double left, double top, double right, double bottom)
+    {
+        if (rectangle)
+            this->rectangle(left, top, right, bottom);
+        else
+            ellipse(left, top, right, bottom);
+    }
+
     bool exhausted() const { return m_canvas.exhausted(); }
 
 private:
@@ -447,7 +455,13 @@ std::size_t packedDibHeaderSize(std::string_view dib)
     return size <= dib.size() ? std::size_t(size) : 0;
 }
 
-// ---- Enhanced metafiles ------------------------------------------------------------------------
+// ---- records of both formats ------------------------------------------------------------------
+
+void need(std::string_view r, std::size_t bytes)
+{
+    if (r.size() < bytes)
+        invalid();
+}
 
 std::vector<Point> readPoints(std::string_view r, std::size_t at, std::uint64_t count, bool small)
 {
@@ -464,6 +478,216 @@ std::vector<Point> readPoints(std::string_view r, std::size_t at, std::uint64_t 
     return points;
 }
 
+void checkPictureSize(double width, double height, std::uint64_t maxPixels)
+{
+    if (width * height > double(maxPixels))
+        throw Error(pictureTooLarge(std::int64_t(width), std::int64_t(height)));
+}
+
+// Where a bitmap record puts its DIB: the destination in logical units, the source rectangle in
+// the DIB's pixels, its y counted from the DIB's bottom row (`fromBottom`) or from its top, as
+// the record gives it.
+struct Blit {
+    double dx = 0, dy = 0, dw = 0, dh = 0;
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    bool fromBottom = false;
+};
+
+// Every bitmap record of either format ends here.
+void drawDib(Player& player, std::string_view info, std::string_view bits, const Blit& blit)
+{
+    const Bitmap picture = decodeDib(info, bits);
+    const int sy = blit.fromBottom ? picture.height() - blit.sy - blit.sh : blit.sy;
+    player.drawPicture(picture, blit.dx, blit.dy, blit.dw, blit.dh, blit.sx, sy, blit.sw, blit.sh);
+}
+
+// What a record handler plays on: the player and the file's table of pens and brushes.
+struct PlayContext {
+    Player& player;
+    std::vector<GdiObject> objects;
+};
+
+// One entry of a format's record table: a record shorter than `minSize` is malformed. Records
+// without an entry (text and everything else) are not drawn.
+struct RecordHandler {
+    std::uint32_t type;
+    std::size_t minSize;
+    void (*play)(PlayContext&, std::string_view record, std::uint32_t type);
+};
+
+template <std::size_t N>
+void playRecord(const RecordHandler (&table)[N], PlayContext& context, std::uint32_t type, std::string_view r)
+{
+    for (const RecordHandler& handler : table) {
+        if (handler.type == type) {
+            need(r, handler.minSize);
+            handler.play(context, r, type);
+            return;
+        }
+    }
+}
+
+// ---- Enhanced metafiles ------------------------------------------------------------------------
+
+void emfMapping(PlayContext& c, std::string_view r, std::uint32_t type)
+{
+    Player& p = c.player;
+    // SETWINDOWEXTEX, SETWINDOWORGEX, SETVIEWPORTEXTEX, SETVIEWPORTORGEX
+    double* const xs[] = {&p.windowExtX, &p.windowOrgX, &p.viewportExtX, &p.viewportOrgX};
+    double* const ys[] = {&p.windowExtY, &p.windowOrgY, &p.viewportExtY, &p.viewportOrgY};
+    *xs[type - 9] = i32(r, 8);
+    *ys[type - 9] = i32(r, 12);
+}
+
+void emfMapMode(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.scaled = u32(r, 8) == 7 || u32(r, 8) == 8; // MM_ISOTROPIC, MM_ANISOTROPIC
+}
+
+void emfFillMode(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.winding = u32(r, 8) == 2;
+}
+
+void emfMoveTo(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.current = {double(i32(r, 8)), double(i32(r, 12))};
+}
+
+void emfLineTo(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.lineTo(i32(r, 8), i32(r, 12));
+}
+
+// RECTANGLE and ELLIPSE: left, top, right, bottom.
+void emfBox(PlayContext& c, std::string_view r, std::uint32_t type)
+{
+    c.player.box(type == 43, i32(r, 8), i32(r, 12), i32(r, 16), i32(r, 20));
+}
+
+// POLYGON, POLYLINE, POLYLINETO and their 16-bit forms.
+void emfPoly(PlayContext& c, std::string_view r, std::uint32_t type)
+{
+    const bool small = type >= 86;
+    std::vector<Point> points = readPoints(r, 28, u32(r, 24), small);
+    if (type == 3 || type == 86) {
+        c.player.polygon(points);
+        return;
+    }
+    if (type == 6 || type == 89)
+        points.insert(points.begin(), c.player.current);
+    c.player.polyline(points);
+    if (!points.empty())
+        c.player.current = points.back();
+}
+
+void emfStore(PlayContext& c, std::uint32_t index, const GdiObject& object)
+{
+    if (index < c.objects.size())
+        c.objects[index] = object;
+}
+
+void emfCreatePen(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    emfStore(c, u32(r, 8), {ObjectKind::Pen, (u32(r, 12) & 0xF) == 5, fromColorRef(u32(r, 24)), double(i32(r, 16))});
+}
+
+void emfExtCreatePen(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    emfStore(c, u32(r, 8),
+             {ObjectKind::Pen, (u32(r, 28) & 0xF) == 5 || u32(r, 36) == 1, fromColorRef(u32(r, 40)),
+              double(u32(r, 32) & 0x7FFFFFFF)});
+}
+
+void emfCreateBrush(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    emfStore(c, u32(r, 8), {ObjectKind::Brush, u32(r, 12) == 1, fromColorRef(u32(r, 16)), 0});
+}
+
+void emfSelect(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    const std::uint32_t index = u32(r, 8);
+    if (index & 0x80000000u)
+        select(c.player, stockObject(index));
+    else if (index < c.objects.size())
+        select(c.player, c.objects[index]);
+}
+
+void emfDelete(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    emfStore(c, u32(r, 8), {});
+}
+
+// The header and the bits of a DIB inside an EMF record, at the offsets its fields give.
+void emfDrawDib(PlayContext& c, std::string_view r, std::size_t fields, const Blit& blit)
+{
+    const std::uint32_t offInfo = u32(r, fields), cbInfo = u32(r, fields + 4);
+    const std::uint32_t offBits = u32(r, fields + 8), cbBits = u32(r, fields + 12);
+    if (std::uint64_t(offInfo) + cbInfo > r.size() || std::uint64_t(offBits) + cbBits > r.size())
+        invalid();
+    drawDib(c.player, r.substr(offInfo, cbInfo), r.substr(offBits, cbBits), blit);
+}
+
+void emfStretchDibits(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    emfDrawDib(c, r, 48,
+               {double(i32(r, 24)), double(i32(r, 28)), double(i32(r, 72)), double(i32(r, 76)), i32(r, 32), i32(r, 36),
+                i32(r, 40), i32(r, 44), true});
+}
+
+void emfBitBlt(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    const int x = i32(r, 24), y = i32(r, 28), w = i32(r, 32), h = i32(r, 36);
+    if (u32(r, 88) == 0) { // no bitmap: the raster operation paints the box alone
+        const std::uint32_t rop = u32(r, 40);
+        if (rop == 0x00F00021 && !c.player.brush.null) // PATCOPY
+            c.player.fillRect(x, y, w, h, c.player.brush.colour);
+        else if (rop == 0x00FF0062) // WHITENESS
+            c.player.fillRect(x, y, w, h, 0xFFFFFF);
+        else if (rop == 0x00000042) // BLACKNESS
+            c.player.fillRect(x, y, w, h, 0);
+        return;
+    }
+    emfDrawDib(c, r, 84, {double(x), double(y), double(w), double(h), i32(r, 44), i32(r, 48), w, h, false});
+}
+
+constexpr RecordHandler kEmfRecords[] = {
+    {9, 16, emfMapping},    {10, 16, emfMapping},       {11, 16, emfMapping},     {12, 16, emfMapping},
+    {17, 12, emfMapMode},   {19, 12, emfFillMode},      {27, 16, emfMoveTo},      {54, 16, emfLineTo},
+    {43, 24, emfBox},       {42, 24, emfBox},           {3, 28, emfPoly},         {4, 28, emfPoly},
+    {6, 28, emfPoly},       {86, 28, emfPoly},          {87, 28, emfPoly},        {89, 28, emfPoly},
+    {38, 28, emfCreatePen}, {95, 44, emfExtCreatePen},  {39, 24, emfCreateBrush}, {37, 12, emfSelect},
+    {40, 12, emfDelete},    {81, 80, emfStretchDibits}, {76, 100, emfBitBlt},
+};
+
+// The picture's size and the recorded device point at its top-left corner.
+struct EmfFrame {
+    double width = 0, height = 0, originX = 0, originY = 0;
+};
+
+EmfFrame emfFrame(std::string_view data)
+{
+    const double deviceX = i32(data, 72), deviceY = i32(data, 76), millimetresX = i32(data, 80),
+                 millimetresY = i32(data, 84);
+    EmfFrame f;
+    if (deviceX > 0 && deviceY > 0 && millimetresX > 0 && millimetresY > 0) {
+        // Recorded device pixels per 0.01 mm of the frame.
+        const double px = deviceX / (millimetresX * 100), py = deviceY / (millimetresY * 100);
+        f.originX = i32(data, 24) * px;
+        f.originY = i32(data, 28) * py;
+        f.width = std::round((double(i32(data, 32)) - i32(data, 24)) * px);
+        f.height = std::round((double(i32(data, 36)) - i32(data, 28)) * py);
+    } else {
+        f.originX = i32(data, 8);
+        f.originY = i32(data, 12);
+        f.width = double(i32(data, 16)) - i32(data, 8) + 1;
+        f.height = double(i32(data, 20)) - i32(data, 12) + 1;
+    }
+    if (!(f.width >= 0 && f.height >= 0) || f.width > 1e9 || f.height > 1e9)
+        invalid();
+    return f;
+}
+
 Bitmap playEmf(std::string_view data, std::uint64_t maxPixels)
 {
     if (data.size() < 88 || u32(data, 0) != 1)
@@ -471,37 +695,14 @@ Bitmap playEmf(std::string_view data, std::uint64_t maxPixels)
     const std::uint32_t headerSize = u32(data, 4);
     if (headerSize < 88 || headerSize > data.size() || headerSize % 4 != 0)
         invalid();
-    const double boundsLeft = i32(data, 8), boundsTop = i32(data, 12), boundsRight = i32(data, 16),
-                 boundsBottom = i32(data, 20);
-    const double frameLeft = i32(data, 24), frameTop = i32(data, 28), frameRight = i32(data, 32),
-                 frameBottom = i32(data, 36);
-    const double deviceX = i32(data, 72), deviceY = i32(data, 76), millimetresX = i32(data, 80),
-                 millimetresY = i32(data, 84);
+    const EmfFrame frame = emfFrame(data);
+    checkPictureSize(frame.width, frame.height, maxPixels);
 
-    // Recorded device pixels per 0.01 mm of the frame.
-    double width, height, originX, originY;
-    if (deviceX > 0 && deviceY > 0 && millimetresX > 0 && millimetresY > 0) {
-        const double px = deviceX / (millimetresX * 100), py = deviceY / (millimetresY * 100);
-        originX = frameLeft * px;
-        originY = frameTop * py;
-        width = std::round((frameRight - frameLeft) * px);
-        height = std::round((frameBottom - frameTop) * py);
-    } else {
-        originX = boundsLeft;
-        originY = boundsTop;
-        width = boundsRight - boundsLeft + 1;
-        height = boundsBottom - boundsTop + 1;
-    }
-    if (!(width >= 0 && height >= 0) || width > 1e9 || height > 1e9)
-        invalid();
-    if (width * height > double(maxPixels))
-        throw Error(pictureTooLarge(std::int64_t(width), std::int64_t(height)));
-
-    Canvas canvas(static_cast<int>(width), static_cast<int>(height), workBudget(maxPixels));
+    Canvas canvas(static_cast<int>(frame.width), static_cast<int>(frame.height), workBudget(maxPixels));
     Player player(canvas);
-    player.offsetX = originX;
-    player.offsetY = originY;
-    std::vector<GdiObject> objects(std::min<std::uint32_t>(u16(data, 56), 65535) + 1u);
+    player.offsetX = frame.originX;
+    player.offsetY = frame.originY;
+    PlayContext context{player, std::vector<GdiObject>(std::min<std::uint32_t>(u16(data, 56), 65535) + 1u)};
 
     std::size_t at = headerSize;
     for (std::size_t n = 0; n < kMaxRecords && at + 8 <= data.size() && !player.exhausted(); ++n) {
@@ -510,150 +711,151 @@ Bitmap playEmf(std::string_view data, std::uint64_t maxPixels)
             invalid();
         const std::string_view r = data.substr(at, size);
         at += size;
-        auto need = [&r](std::size_t bytes) {
-            if (r.size() < bytes)
-                invalid();
-        };
-        switch (type) {
-        case 14: // EOF
-            return std::move(canvas.bitmap());
-        case 9:  // SETWINDOWEXTEX
-        case 10: // SETWINDOWORGEX
-        case 11: // SETVIEWPORTEXTEX
-        case 12: // SETVIEWPORTORGEX
-            need(16);
-            (type == 9    ? player.windowExtX
-             : type == 10 ? player.windowOrgX
-             : type == 11 ? player.viewportExtX
-                          : player.viewportOrgX) = i32(r, 8);
-            (type == 9    ? player.windowExtY
-             : type == 10 ? player.windowOrgY
-             : type == 11 ? player.viewportExtY
-                          : player.viewportOrgY) = i32(r, 12);
+        if (type == 14) // EOF
             break;
-        case 17: // SETMAPMODE
-            need(12);
-            player.scaled = u32(r, 8) == 7 || u32(r, 8) == 8;
-            break;
-        case 19: // SETPOLYFILLMODE
-            need(12);
-            player.winding = u32(r, 8) == 2;
-            break;
-        case 27: // MOVETOEX
-            need(16);
-            player.current = {double(i32(r, 8)), double(i32(r, 12))};
-            break;
-        case 54: // LINETO
-            need(16);
-            player.lineTo(i32(r, 8), i32(r, 12));
-            break;
-        case 43: // RECTANGLE
-        case 42: // ELLIPSE
-            need(24);
-            if (type == 43)
-                player.rectangle(i32(r, 8), i32(r, 12), i32(r, 16), i32(r, 20));
-            else
-                player.ellipse(i32(r, 8), i32(r, 12), i32(r, 16), i32(r, 20));
-            break;
-        case 3:  // POLYGON
-        case 4:  // POLYLINE
-        case 6:  // POLYLINETO
-        case 86: // POLYGON16
-        case 87: // POLYLINE16
-        case 89: // POLYLINETO16
-        {
-            need(28);
-            const bool small = type >= 86;
-            std::vector<Point> points = readPoints(r, 28, u32(r, 24), small);
-            if (type == 3 || type == 86) {
-                player.polygon(points);
-            } else {
-                if (type == 6 || type == 89)
-                    points.insert(points.begin(), player.current);
-                player.polyline(points);
-                if (!points.empty())
-                    player.current = points.back();
-            }
-            break;
-        }
-        case 38: { // CREATEPEN
-            need(28);
-            const std::uint32_t index = u32(r, 8);
-            if (index < objects.size())
-                objects[index] = {ObjectKind::Pen, (u32(r, 12) & 0xF) == 5, fromColorRef(u32(r, 24)),
-                                  double(i32(r, 16))};
-            break;
-        }
-        case 95: { // EXTCREATEPEN
-            need(44);
-            const std::uint32_t index = u32(r, 8);
-            if (index < objects.size())
-                objects[index] = {ObjectKind::Pen, (u32(r, 28) & 0xF) == 5 || u32(r, 36) == 1, fromColorRef(u32(r, 40)),
-                                  double(u32(r, 32) & 0x7FFFFFFF)};
-            break;
-        }
-        case 39: { // CREATEBRUSHINDIRECT
-            need(24);
-            const std::uint32_t index = u32(r, 8);
-            if (index < objects.size())
-                objects[index] = {ObjectKind::Brush, u32(r, 12) == 1, fromColorRef(u32(r, 16)), 0};
-            break;
-        }
-        case 37: { // SELECTOBJECT
-            need(12);
-            const std::uint32_t index = u32(r, 8);
-            if (index & 0x80000000u)
-                select(player, stockObject(index));
-            else if (index < objects.size())
-                select(player, objects[index]);
-            break;
-        }
-        case 40: { // DELETEOBJECT
-            need(12);
-            const std::uint32_t index = u32(r, 8);
-            if (index < objects.size())
-                objects[index] = {};
-            break;
-        }
-        case 81: { // STRETCHDIBITS
-            need(80);
-            const std::uint32_t offInfo = u32(r, 48), cbInfo = u32(r, 52), offBits = u32(r, 56), cbBits = u32(r, 60);
-            if (std::uint64_t(offInfo) + cbInfo > r.size() || std::uint64_t(offBits) + cbBits > r.size())
-                invalid();
-            const Bitmap picture = decodeDib(r.substr(offInfo, cbInfo), r.substr(offBits, cbBits));
-            // Source coordinates of a bottom-up DIB count from its bottom row.
-            const int sh = i32(r, 44), sy = picture.height() - i32(r, 36) - sh;
-            player.drawPicture(picture, i32(r, 24), i32(r, 28), i32(r, 72), i32(r, 76), i32(r, 32), sy, i32(r, 40), sh);
-            break;
-        }
-        case 76: { // BITBLT
-            need(100);
-            const double x = i32(r, 24), y = i32(r, 28), w = i32(r, 32), h = i32(r, 36);
-            const std::uint32_t rop = u32(r, 40);
-            const std::uint32_t offInfo = u32(r, 84), cbInfo = u32(r, 88), offBits = u32(r, 92), cbBits = u32(r, 96);
-            if (cbInfo == 0) {
-                if (rop == 0x00F00021 && !player.brush.null) // PATCOPY
-                    player.fillRect(x, y, w, h, player.brush.colour);
-                else if (rop == 0x00FF0062) // WHITENESS
-                    player.fillRect(x, y, w, h, 0xFFFFFF);
-                else if (rop == 0x00000042) // BLACKNESS
-                    player.fillRect(x, y, w, h, 0);
-                break;
-            }
-            if (std::uint64_t(offInfo) + cbInfo > r.size() || std::uint64_t(offBits) + cbBits > r.size())
-                invalid();
-            const Bitmap picture = decodeDib(r.substr(offInfo, cbInfo), r.substr(offBits, cbBits));
-            player.drawPicture(picture, x, y, w, h, i32(r, 44), i32(r, 48), int(w), int(h));
-            break;
-        }
-        default:
-            break; // text and everything else is not drawn
-        }
+        playRecord(kEmfRecords, context, type, r);
     }
     return std::move(canvas.bitmap());
 }
 
 // ---- Windows metafiles with the placeable header ------------------------------------------------
+
+// The i-th 16-bit parameter of a record; WMF records list a point's y before its x.
+double param(std::string_view r, int i)
+{
+    return double(i16(r, 6 + 2 * std::size_t(i)));
+}
+
+void wmfWindowOrg(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.windowOrgY = param(r, 0);
+    c.player.windowOrgX = param(r, 1);
+}
+
+void wmfWindowExt(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.windowExtY = param(r, 0);
+    c.player.windowExtX = param(r, 1);
+}
+
+void wmfFillMode(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.winding = u16(r, 6) == 2;
+}
+
+void wmfMoveTo(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.current = {param(r, 1), param(r, 0)};
+}
+
+void wmfLineTo(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.lineTo(param(r, 1), param(r, 0));
+}
+
+// RECTANGLE and ELLIPSE: bottom, right, top, left.
+void wmfBox(PlayContext& c, std::string_view r, std::uint32_t type)
+{
+    c.player.box(type == 0x041B, param(r, 3), param(r, 2), param(r, 1), param(r, 0));
+}
+
+void wmfPolygon(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.polygon(readPoints(r, 8, u16(r, 6), true));
+}
+
+void wmfPolyline(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    c.player.polyline(readPoints(r, 8, u16(r, 6), true));
+}
+
+void wmfPolyPolygon(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    const std::size_t polygons = u16(r, 6);
+    need(r, 8 + 2 * polygons);
+    std::size_t pointAt = 8 + 2 * polygons;
+    for (std::size_t i = 0; i < polygons; ++i) {
+        const std::size_t count = u16(r, 8 + 2 * i);
+        c.player.polygon(readPoints(r, pointAt, count, true));
+        pointAt += 4 * count;
+    }
+}
+
+// A new object takes the lowest free slot of the table.
+void wmfCreate(PlayContext& c, const GdiObject& object)
+{
+    for (GdiObject& slot : c.objects) {
+        if (slot.kind == ObjectKind::None) {
+            slot = object;
+            return;
+        }
+    }
+}
+
+void wmfCreatePen(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    wmfCreate(c, {ObjectKind::Pen, (u16(r, 6) & 0xF) == 5, fromColorRef(u32(r, 12)), double(i16(r, 8))});
+}
+
+void wmfCreateBrush(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    wmfCreate(c, {ObjectKind::Brush, u16(r, 6) == 1, fromColorRef(u32(r, 8)), 0});
+}
+
+// Palettes, pattern brushes, fonts and regions are not drawn with, but take their slots.
+void wmfCreateOther(PlayContext& c, std::string_view, std::uint32_t)
+{
+    wmfCreate(c, {ObjectKind::Other, false, 0, 0});
+}
+
+void wmfSelect(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    const std::size_t index = u16(r, 6);
+    if (index < c.objects.size())
+        select(c.player, c.objects[index]);
+}
+
+void wmfDelete(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    const std::size_t index = u16(r, 6);
+    if (index < c.objects.size())
+        c.objects[index] = {};
+}
+
+// The packed DIB that ends a bitmap record; skipped when it cannot be one.
+void wmfDrawDib(PlayContext& c, std::string_view r, std::size_t at, const Blit& blit)
+{
+    const std::string_view dib = r.substr(at);
+    const std::size_t infoSize = packedDibHeaderSize(dib);
+    if (infoSize != 0)
+        drawDib(c.player, dib.substr(0, infoSize), dib.substr(infoSize), blit);
+}
+
+// STRETCHDIB and DIBSTRETCHBLT: from parameter `k` on, the source height, width, y and x, then the
+// destination's. STRETCHDIB has its colour usage before them.
+void wmfStretch(PlayContext& c, std::string_view r, std::uint32_t type)
+{
+    const int k = type == 0x0F43 ? 3 : 2;
+    auto p = [&r](int i) { return param(r, i); };
+    wmfDrawDib(c, r, 6 + 2 * std::size_t(k + 8),
+               {p(k + 7), p(k + 6), p(k + 5), p(k + 4), int(p(k + 3)), int(p(k + 2)), int(p(k + 1)), int(p(k)), true});
+}
+
+// DIBBITBLT: the source y and x, the size, the destination y and x.
+void wmfBitBlt(PlayContext& c, std::string_view r, std::uint32_t)
+{
+    auto p = [&r](int i) { return param(r, i); };
+    wmfDrawDib(c, r, 22, {p(7), p(6), p(5), p(4), int(p(3)), int(p(2)), int(p(5)), int(p(4)), true});
+}
+
+constexpr RecordHandler kWmfRecords[] = {
+    {0x020B, 10, wmfWindowOrg},  {0x020C, 10, wmfWindowExt},  {0x0106, 8, wmfFillMode},    {0x0214, 10, wmfMoveTo},
+    {0x0213, 10, wmfLineTo},     {0x041B, 14, wmfBox},        {0x0418, 14, wmfBox},        {0x0324, 8, wmfPolygon},
+    {0x0325, 8, wmfPolyline},    {0x0538, 8, wmfPolyPolygon}, {0x02FA, 16, wmfCreatePen},  {0x02FC, 14, wmfCreateBrush},
+    {0x00F7, 0, wmfCreateOther}, {0x01F9, 0, wmfCreateOther}, {0x0142, 0, wmfCreateOther}, {0x02FB, 0, wmfCreateOther},
+    {0x06FF, 0, wmfCreateOther}, {0x012D, 8, wmfSelect},      {0x01F0, 8, wmfDelete},      {0x0F43, 28, wmfStretch},
+    {0x0B41, 26, wmfStretch},    {0x0940, 22, wmfBitBlt},
+};
 
 Bitmap playWmf(std::string_view data, std::uint64_t maxPixels)
 {
@@ -669,8 +871,7 @@ Bitmap playWmf(std::string_view data, std::uint64_t maxPixels)
         invalid();
     const double width = std::round(std::abs(right - left) * 96 / inch);
     const double height = std::round(std::abs(bottom - top) * 96 / inch);
-    if (width * height > double(maxPixels))
-        throw Error(pictureTooLarge(std::int64_t(width), std::int64_t(height)));
+    checkPictureSize(width, height, maxPixels);
 
     Canvas canvas(static_cast<int>(width), static_cast<int>(height), workBudget(maxPixels));
     Player player(canvas);
@@ -682,16 +883,7 @@ Bitmap playWmf(std::string_view data, std::uint64_t maxPixels)
     player.windowExtY = bottom - top;
     player.viewportExtX = width;
     player.viewportExtY = height;
-    std::vector<GdiObject> objects(std::size_t(u16(data, header + 10)));
-
-    auto create = [&objects](const GdiObject& object) {
-        // A new object takes the lowest free slot of the table.
-        for (GdiObject& slot : objects)
-            if (slot.kind == ObjectKind::None) {
-                slot = object;
-                return;
-            }
-    };
+    PlayContext context{player, std::vector<GdiObject>(std::size_t(u16(data, header + 10)))};
 
     std::size_t at = header + 18;
     for (std::size_t n = 0; n < kMaxRecords && at + 6 <= data.size() && !player.exhausted(); ++n) {
@@ -703,130 +895,7 @@ Bitmap playWmf(std::string_view data, std::uint64_t maxPixels)
             invalid();
         const std::string_view r = data.substr(at, std::size_t(size));
         at += std::size_t(size);
-        auto need = [&r](std::size_t bytes) {
-            if (r.size() < bytes)
-                invalid();
-        };
-        auto p = [&r](int i) { return double(i16(r, 6 + 2 * std::size_t(i))); }; // i-th parameter
-        switch (function) {
-        case 0x020B: // SETWINDOWORG (y, x)
-            need(10);
-            player.windowOrgY = p(0);
-            player.windowOrgX = p(1);
-            break;
-        case 0x020C: // SETWINDOWEXT (y, x)
-            need(10);
-            player.windowExtY = p(0);
-            player.windowExtX = p(1);
-            break;
-        case 0x0106: // SETPOLYFILLMODE
-            need(8);
-            player.winding = u16(r, 6) == 2;
-            break;
-        case 0x0214: // MOVETO (y, x)
-            need(10);
-            player.current = {p(1), p(0)};
-            break;
-        case 0x0213: // LINETO (y, x)
-            need(10);
-            player.lineTo(p(1), p(0));
-            break;
-        case 0x041B: // RECTANGLE (bottom, right, top, left)
-            need(14);
-            player.rectangle(p(3), p(2), p(1), p(0));
-            break;
-        case 0x0418: // ELLIPSE
-            need(14);
-            player.ellipse(p(3), p(2), p(1), p(0));
-            break;
-        case 0x0324: // POLYGON
-        case 0x0325: // POLYLINE
-        {
-            need(8);
-            const std::vector<Point> points = readPoints(r, 8, u16(r, 6), true);
-            if (function == 0x0324)
-                player.polygon(points);
-            else
-                player.polyline(points);
-            break;
-        }
-        case 0x0538: { // POLYPOLYGON
-            need(8);
-            const std::size_t polygons = u16(r, 6);
-            need(8 + 2 * polygons);
-            std::size_t pointAt = 8 + 2 * polygons;
-            for (std::size_t i = 0; i < polygons; ++i) {
-                const std::size_t count = u16(r, 8 + 2 * i);
-                player.polygon(readPoints(r, pointAt, count, true));
-                pointAt += 4 * count;
-            }
-            break;
-        }
-        case 0x02FA: // CREATEPENINDIRECT
-            need(16);
-            create({ObjectKind::Pen, (u16(r, 6) & 0xF) == 5, fromColorRef(u32(r, 12)), double(i16(r, 8))});
-            break;
-        case 0x02FC: // CREATEBRUSHINDIRECT
-            need(14);
-            create({ObjectKind::Brush, u16(r, 6) == 1, fromColorRef(u32(r, 8)), 0});
-            break;
-        case 0x00F7: // CREATEPALETTE
-        case 0x01F9: // CREATEPATTERNBRUSH
-        case 0x0142: // DIBCREATEPATTERNBRUSH
-        case 0x02FB: // CREATEFONTINDIRECT
-        case 0x06FF: // CREATEREGION
-            create({ObjectKind::Other, false, 0, 0});
-            break;
-        case 0x012D: { // SELECTOBJECT
-            need(8);
-            const std::size_t index = u16(r, 6);
-            if (index < objects.size())
-                select(player, objects[index]);
-            break;
-        }
-        case 0x01F0: { // DELETEOBJECT
-            need(8);
-            const std::size_t index = u16(r, 6);
-            if (index < objects.size())
-                objects[index] = {};
-            break;
-        }
-        case 0x0F43: { // STRETCHDIB: rop, usage, sh, sw, sy, sx, dh, dw, dy, dx, DIB
-            need(28);
-            const std::string_view dib = r.substr(28);
-            const std::size_t infoSize = packedDibHeaderSize(dib);
-            if (infoSize == 0)
-                break;
-            const Bitmap picture = decodeDib(dib.substr(0, infoSize), dib.substr(infoSize));
-            const int sh = int(p(3)), sy = picture.height() - int(p(5)) - sh;
-            player.drawPicture(picture, p(10), p(9), p(8), p(7), int(p(6)), sy, int(p(4)), sh);
-            break;
-        }
-        case 0x0B41: { // DIBSTRETCHBLT: rop, sh, sw, sy, sx, dh, dw, dy, dx, DIB
-            need(26);
-            const std::string_view dib = r.substr(26);
-            const std::size_t infoSize = packedDibHeaderSize(dib);
-            if (infoSize == 0)
-                break;
-            const Bitmap picture = decodeDib(dib.substr(0, infoSize), dib.substr(infoSize));
-            const int sh = int(p(2)), sy = picture.height() - int(p(4)) - sh;
-            player.drawPicture(picture, p(9), p(8), p(7), p(6), int(p(5)), sy, int(p(3)), sh);
-            break;
-        }
-        case 0x0940: { // DIBBITBLT: rop, sy, sx, h, w, dy, dx, DIB
-            need(22);
-            const std::string_view dib = r.substr(22);
-            const std::size_t infoSize = packedDibHeaderSize(dib);
-            if (infoSize == 0)
-                break;
-            const Bitmap picture = decodeDib(dib.substr(0, infoSize), dib.substr(infoSize));
-            const int h = int(p(4)), sy = picture.height() - int(p(2)) - h;
-            player.drawPicture(picture, p(7), p(6), p(5), p(4), int(p(3)), sy, int(p(5)), h);
-            break;
-        }
-        default:
-            break;
-        }
+        playRecord(kWmfRecords, context, function, r);
     }
     return std::move(canvas.bitmap());
 }
