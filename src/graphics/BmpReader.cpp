@@ -50,6 +50,58 @@ void putPixel24(Bitmap& b, int x, int y, std::uint32_t c)
     p[2] = std::uint8_t(c >> 16);
 }
 
+// Refuses the depths and compressions Windows does not write together.
+void checkCompression(const BmpFormat& f, bool core)
+{
+    const int bpp = f.bitsPerPixel;
+    switch (f.compression) {
+    case kBiRgb:
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+            invalid();
+        break;
+    case kBiRle8:
+        if (bpp != 8 || f.topDown)
+            invalid();
+        break;
+    case kBiRle4:
+        if (bpp != 4 || f.topDown)
+            invalid();
+        break;
+    case kBiBitfields:
+        if (core || (bpp != 16 && bpp != 32))
+            invalid();
+        break;
+    default:
+        invalid();
+    }
+}
+
+// The colour masks of 16- and 32-bit pictures, given or implied; returns where the colour table
+// starts.
+std::size_t readMasks(std::string_view head, std::uint32_t infoSize, BmpFormat& f)
+{
+    std::size_t paletteStart = 14 + infoSize;
+    if (f.compression == kBiBitfields) {
+        // A 40-byte header is followed by the three masks; the longer ones hold them inside.
+        if (infoSize == 40)
+            paletteStart += 12;
+        if (head.size() < 14 + 40 + 12)
+            invalid();
+        f.redMask = u32(head, 54);
+        f.greenMask = u32(head, 58);
+        f.blueMask = u32(head, 62);
+    } else if (f.bitsPerPixel == 16) {
+        f.redMask = 0x7C00;
+        f.greenMask = 0x03E0;
+        f.blueMask = 0x001F;
+    } else if (f.bitsPerPixel == 32) {
+        f.redMask = 0xFF0000;
+        f.greenMask = 0x00FF00;
+        f.blueMask = 0x0000FF;
+    }
+    return paletteStart;
+}
+
 } // namespace
 
 BmpFormat parseBmpFormat(std::string_view head, std::uint64_t fileSize)
@@ -87,47 +139,9 @@ BmpFormat parseBmpFormat(std::string_view head, std::uint64_t fileSize)
     f.width = int(width);
     f.height = int(height < 0 ? -height : height);
 
+    checkCompression(f, core);
     const int bpp = f.bitsPerPixel;
-    switch (f.compression) {
-    case kBiRgb:
-        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-            invalid();
-        break;
-    case kBiRle8:
-        if (bpp != 8 || f.topDown)
-            invalid();
-        break;
-    case kBiRle4:
-        if (bpp != 4 || f.topDown)
-            invalid();
-        break;
-    case kBiBitfields:
-        if (core || (bpp != 16 && bpp != 32))
-            invalid();
-        break;
-    default:
-        invalid();
-    }
-
-    std::size_t paletteStart = 14 + infoSize;
-    if (f.compression == kBiBitfields) {
-        // A 40-byte header is followed by the three masks; the longer ones hold them inside.
-        if (infoSize == 40)
-            paletteStart += 12;
-        if (head.size() < 14 + 40 + 12)
-            invalid();
-        f.redMask = u32(head, 54);
-        f.greenMask = u32(head, 58);
-        f.blueMask = u32(head, 62);
-    } else if (bpp == 16) {
-        f.redMask = 0x7C00;
-        f.greenMask = 0x03E0;
-        f.blueMask = 0x001F;
-    } else if (bpp == 32) {
-        f.redMask = 0xFF0000;
-        f.greenMask = 0x00FF00;
-        f.blueMask = 0x0000FF;
-    }
+    const std::size_t paletteStart = readMasks(head, infoSize, f);
 
     const std::size_t entrySize = core ? 3 : 4;
     std::uint64_t entries = 0;

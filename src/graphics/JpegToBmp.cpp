@@ -42,6 +42,62 @@ int fileDepthFor(int displayBitsPerPixel)
     return 32;
 }
 
+// The file header, the info header and the colour table of the wallpaper file.
+std::vector<std::uint8_t> bmpHeader(const jpeg_decompress_struct& cinfo, int depth, int colours,
+                                    std::uint32_t dataOffset, std::uint64_t imageSize)
+{
+    std::vector<std::uint8_t> header;
+    header.reserve(dataOffset);
+    header.push_back('B');
+    header.push_back('M');
+    put32(header, std::uint32_t(dataOffset + imageSize));
+    put32(header, 0); // two reserved words
+    put32(header, dataOffset);
+    put32(header, 40);
+    put32(header, cinfo.image_width);
+    put32(header, cinfo.image_height); // positive: bottom row first
+    put16(header, 1);
+    put16(header, std::uint32_t(depth));
+    put32(header, 0); // BI_RGB
+    put32(header, std::uint32_t(imageSize));
+    put32(header, 0);
+    put32(header, 0);
+    put32(header, std::uint32_t(colours));
+    put32(header, 0);
+    for (int i = 0; i < colours; ++i)
+        put32(header, colourOf(cinfo, i));
+    return header;
+}
+
+// One decoded row that the file cannot take as it is (palette indices, or RGB for 16 bits or
+// a quantised picture) written at the file's depth.
+void convertRow(const jpeg_decompress_struct& cinfo, const JSAMPLE* row, std::uint8_t* target, int depth)
+{
+    const unsigned width = cinfo.image_width;
+    if (depth == 8) {
+        std::memcpy(target, row, width);
+        return;
+    }
+    const bool quantised = cinfo.quantize_colors;
+    for (unsigned x = 0; x < width; ++x) {
+        const std::uint32_t c =
+            quantised ? colourOf(cinfo, row[x])
+                      : std::uint32_t(row[3 * x]) << 16 | std::uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+        if (depth == 16) {
+            const std::uint32_t v = (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31);
+            target[2 * x] = std::uint8_t(v);
+            target[2 * x + 1] = std::uint8_t(v >> 8);
+        } else {
+            std::uint8_t* p = target + std::size_t(x) * std::size_t(depth / 8);
+            p[0] = std::uint8_t(c);
+            p[1] = std::uint8_t(c >> 8);
+            p[2] = std::uint8_t(c >> 16);
+            if (depth == 32)
+                p[3] = 0xFF;
+        }
+    }
+}
+
 } // namespace
 
 void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPath, int bitsPerPixel)
@@ -68,27 +124,7 @@ void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPat
     const int colours = quantised && depth == 8 ? cinfo.actual_number_of_colors : 0;
     const std::uint32_t dataOffset = 14 + 40 + 4 * std::uint32_t(colours);
 
-    std::vector<std::uint8_t> header;
-    header.reserve(dataOffset);
-    header.push_back('B');
-    header.push_back('M');
-    put32(header, std::uint32_t(dataOffset + imageSize));
-    put32(header, 0); // two reserved words
-    put32(header, dataOffset);
-    put32(header, 40);
-    put32(header, width);
-    put32(header, height); // positive: bottom row first
-    put16(header, 1);
-    put16(header, std::uint32_t(depth));
-    put32(header, 0); // BI_RGB
-    put32(header, std::uint32_t(imageSize));
-    put32(header, 0);
-    put32(header, 0);
-    put32(header, std::uint32_t(colours));
-    put32(header, 0);
-    for (int i = 0; i < colours; ++i)
-        put32(header, colourOf(cinfo, i));
-
+    const std::vector<std::uint8_t> header = bmpHeader(cinfo, depth, colours, dataOffset, imageSize);
     platform::SafeOutputFile out;
     if (const std::uint32_t code = out.create(bmpPath))
         throw Error(cannotCreateFile(bmpPath, code));
@@ -122,31 +158,7 @@ void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPat
                     out.abandon();
                     raiseJpegError(session.code());
                 }
-                std::uint8_t* target = rows[std::size_t(k)];
-                if (depth == 8) {
-                    std::memcpy(target, scratch.data(), width);
-                    continue;
-                }
-                for (unsigned x = 0; x < width; ++x) {
-                    std::uint32_t c;
-                    if (quantised)
-                        c = colourOf(cinfo, scratch[x]);
-                    else
-                        c = std::uint32_t(scratch[3 * x]) << 16 | std::uint32_t(scratch[3 * x + 1]) << 8 |
-                            scratch[3 * x + 2];
-                    if (depth == 16) {
-                        const std::uint32_t v = (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31);
-                        target[2 * x] = std::uint8_t(v);
-                        target[2 * x + 1] = std::uint8_t(v >> 8);
-                    } else {
-                        std::uint8_t* p = target + std::size_t(x) * std::size_t(depth / 8);
-                        p[0] = std::uint8_t(c);
-                        p[1] = std::uint8_t(c >> 8);
-                        p[2] = std::uint8_t(c >> 16);
-                        if (depth == 32)
-                            p[3] = 0xFF;
-                    }
-                }
+                convertRow(cinfo, scratch.data(), rows[std::size_t(k)], depth);
             }
         }
         const std::uint64_t offset = dataOffset + std::uint64_t(height - y0 - unsigned(n)) * stride;
