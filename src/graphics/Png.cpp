@@ -77,6 +77,7 @@ public:
             return false;
         // Checksums were never verified here: a picture whose data inflate is shown.
         png_set_crc_action(m_png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        png_set_option(m_png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_set_user_limits(m_png, png_uint_32(maxSide), png_uint_32(maxSide));
         png_read_info(m_png, m_info);
         png_set_expand(m_png);
