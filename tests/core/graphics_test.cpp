@@ -802,6 +802,21 @@ TEST(GraphicsIcon, PngEntriesAreDrawnAndABrokenOneGivesWay)
     EXPECT_EQ(decodeIcon(broken).width(), 32);
 }
 
+TEST(GraphicsIcon, PngEntryChecksumsAreNotVerified)
+{
+    // Writers that get a checksum wrong still make a picture that inflates: it is shown.
+    const std::string file = test::Sandbox::readFile(std::string(VELMORA_TEST_DATA) + "/graphics/png-entry.ico");
+    const std::size_t idat = file.rfind("IDAT");
+    const std::size_t length = std::size_t(std::uint8_t(file[idat - 2])) << 8 | std::uint8_t(file[idat - 1]);
+    ASSERT_EQ(file.substr(idat - 4, 2), std::string(2, '\0')) << "the last IDAT chunk is shorter than 64 KiB";
+    std::string wrong = file;
+    for (std::size_t at = idat + length; at < idat + length + 8; ++at) // the zlib checksum, the chunk's CRC
+        wrong[at] = char(~wrong[at]);
+    const Bitmap expected = decodeIcon(file), b = decodeIcon(wrong);
+    ASSERT_EQ(b.width(), 256);
+    EXPECT_EQ(pixelsOf(b), pixelsOf(expected));
+}
+
 namespace {
 
 // A 2 x 1 DIB, red then blue, as metafiles embed bitmaps: info header, then the padded row.
