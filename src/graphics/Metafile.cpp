@@ -497,7 +497,12 @@ struct Blit {
 void drawDib(Player& player, std::string_view info, std::string_view bits, const Blit& blit)
 {
     const Bitmap picture = decodeDib(info, bits);
-    const int sy = blit.fromBottom ? picture.height() - blit.sy - blit.sh : blit.sy;
+    // In 64 bits: the record's numbers may be anything, and a source row outside the DIB draws
+    // nothing wherever it lies.
+    const int sy =
+        blit.fromBottom
+            ? int(std::clamp<std::int64_t>(std::int64_t(picture.height()) - blit.sy - blit.sh, 0, picture.height()))
+            : blit.sy;
     player.drawPicture(picture, blit.dx, blit.dy, blit.dw, blit.dh, blit.sx, sy, blit.sw, blit.sh);
 }
 

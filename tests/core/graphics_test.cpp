@@ -883,3 +883,19 @@ TEST(GraphicsMetafile, EmbeddedBitmapsAreStretchedIntoPlace)
         EXPECT_EQ(b.pixel(15, 20), kWhite);
     }
 }
+
+TEST(GraphicsMetafile, SourceRowsFarOutsideTheBitmapDrawNothing)
+{
+    // EMF StretchDIBits from row -2^31 of a 2 x 1 DIB: counted from the bottom, the source lies
+    // far above the picture, and the arithmetic must not wrap round into it.
+    std::string emf;
+    le32(emf, 81);
+    le32(emf, 80 + 48);
+    for (std::uint32_t v :
+         {0u, 0u, 0u, 0u, 10u, 10u, 0u, 0x80000000u, 2u, 1u, 80u, 40u, 120u, 8u, 0u, 0xCC0020u, 20u, 10u})
+        le32(emf, v);
+    emf += redBlueDib();
+    const Bitmap b = decodeMetafile(buildEmf(emf));
+    EXPECT_EQ(b.pixel(10, 10), kWhite);
+    EXPECT_EQ(b.pixel(29, 19), kWhite);
+}
