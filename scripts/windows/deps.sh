@@ -42,6 +42,7 @@ source_tree() {
         return
     fi
     local release
+    # shellcheck source=/dev/null
     release="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
     local into="$work/source-$package"
     mkdir -p "$into"
