@@ -1,6 +1,7 @@
 // Reading a whole file needs nothing but the platform's own input file, so every system shares it.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace velmora::platform {
@@ -17,7 +18,12 @@ std::uint32_t readWholeFile(const std::string& path, std::string& contents, std:
             return kErrorNotEnoughMemory;
         contents.reserve(static_cast<std::size_t>(size));
     }
-    std::vector<char> buffer(std::size_t(1) << 20);
+    // Settings and the registry are read many times and are small: a buffer just past the size
+    // reaches the end in one read without clearing a megabyte each time.
+    const std::size_t chunk = std::size_t(1) << 20;
+    std::vector<char> buffer(size > 0
+                                 ? static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(size) + 1, chunk))
+                                 : std::size_t(1) << 16);
     for (;;) {
         std::size_t got = 0;
         if (const auto rc = file.read(buffer.data(), buffer.size(), got))
