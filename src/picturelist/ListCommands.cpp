@@ -2,9 +2,9 @@
 // options menu's picture commands.
 #include "app/Unit1_Wallpaper.h"
 
+#include "picturelist/MessagePump.h"
 #include "platform/platform.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
 
@@ -36,16 +36,20 @@ void TForm1::LoadWindowsPictures()
     const std::string folder = directory + platform::pathSeparator();
     // The view hears of the new rows once at the end; the store grows entry by entry.
     velmora::widgets::ListBox::Batch batch(*ListBox1);
+    // The timers tick during the scan, as they do in every other wait of the program: pending
+    // messages get through after every entry, and an entry after which none are costs no more
+    // than finding that out.
+    velmora::MessagePump messages;
     for (const char* pattern : {"*.bmp", "*.jpg"}) {
         platform::DirectoryEnumerator enumerator;
         platform::FindData found;
-        if (!enumerator.findFirst(folder + pattern, found))
+        // Only the folder bit is looked at, which the listing gives without a call per entry.
+        if (!enumerator.findFirst(folder + pattern, found, platform::FindDetail::Kind))
             continue;
         do {
             if ((found.attributes & (platform::kAttributeDirectory | platform::kAttributeVolumeLabel)) == 0)
                 ListBox1->items().append(folder + found.name);
-            // The timers tick during the scan, as they do in every other wait of the program.
-            QCoreApplication::processEvents();
+            messages.pump();
         } while (enumerator.findNext(found));
     }
 }

@@ -130,6 +130,11 @@ struct FindData {
     std::string name; // the entry's name without its folder
 };
 
+// What an enumeration reports of each entry. Where the attributes cost a call per entry (POSIX,
+// where only the folder listing is free), Kind reports the directory, hidden and archive bits
+// alone and leaves out the read-only bit; elsewhere both report everything.
+enum class FindDetail { All, Kind };
+
 // Enumerates the entries of one folder that match a wildcard pattern such as "dir/*.bmp",
 // in the order the file system returns them, matching without regard to case.
 class DirectoryEnumerator {
@@ -140,7 +145,7 @@ public:
     DirectoryEnumerator& operator=(const DirectoryEnumerator&) = delete;
 
     // FindFirstFile: false when nothing matches or the folder cannot be read.
-    bool findFirst(const std::string& pattern, FindData& data);
+    bool findFirst(const std::string& pattern, FindData& data, FindDetail detail = FindDetail::All);
     // FindNextFile: false at the end or on failure.
     bool findNext(FindData& data);
     void close();

@@ -36,6 +36,7 @@ struct DirectoryEnumerator::Impl {
     DIR* dir = nullptr;
     std::string folder;
     std::string pattern;
+    FindDetail detail = FindDetail::All;
 
     ~Impl()
     {
@@ -54,10 +55,27 @@ struct DirectoryEnumerator::Impl {
             if (!wildcardMatch(pattern, name))
                 continue;
             data.name = name;
-            data.attributes = attributesOf(dirfd(dir), *entry);
+            data.attributes =
+                detail == FindDetail::Kind ? kindOf(dirfd(dir), *entry) : attributesOf(dirfd(dir), *entry);
             return true;
         }
         return false;
+    }
+
+    // The listing's own file type where it gives one: a folder scan then costs no call per entry.
+    // Links and file systems that leave the type unknown take the stat of attributesOf.
+    static std::uint32_t kindOf(int folderFd, const dirent& entry)
+    {
+        std::uint32_t attributes = 0;
+        if (entry.d_type == DT_DIR)
+            attributes = kAttributeDirectory;
+        else if (entry.d_type == DT_REG)
+            attributes = kAttributeArchive;
+        else
+            return attributesOf(folderFd, entry) & ~kAttributeReadOnly;
+        if (entry.d_name[0] == '.')
+            attributes |= kAttributeHidden;
+        return attributes;
     }
 
     static std::uint32_t attributesOf(int folderFd, const dirent& entry)
@@ -79,10 +97,11 @@ struct DirectoryEnumerator::Impl {
 DirectoryEnumerator::DirectoryEnumerator() = default;
 DirectoryEnumerator::~DirectoryEnumerator() = default;
 
-bool DirectoryEnumerator::findFirst(const std::string& pattern, FindData& data)
+bool DirectoryEnumerator::findFirst(const std::string& pattern, FindData& data, FindDetail detail)
 {
     close();
     auto impl = std::make_unique<Impl>();
+    impl->detail = detail;
     const auto slash = pattern.find_last_of('/');
     impl->folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
     impl->pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);

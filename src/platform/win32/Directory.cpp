@@ -24,7 +24,7 @@ void copyEntry(const WIN32_FIND_DATAA& found, FindData& data)
 DirectoryEnumerator::DirectoryEnumerator() = default;
 DirectoryEnumerator::~DirectoryEnumerator() = default;
 
-bool DirectoryEnumerator::findFirst(const std::string& pattern, FindData& data)
+bool DirectoryEnumerator::findFirst(const std::string& pattern, FindData& data, FindDetail /*detail*/)
 {
     close();
     WIN32_FIND_DATAA found{};
