@@ -374,6 +374,44 @@ TEST(Directory, MatchesIgnoringCaseAndReportsFolders)
     EXPECT_FALSE(e.findFirst(box.path("nothere") + "/*.bmp", data));
 }
 
+#ifndef _WIN32
+// The start-up scan asks only for the kind of each entry, which the listing gives without a stat;
+// links and read-only files are where a listing-only answer could go wrong.
+TEST(Directory, KindFromTheListingAgreesWithTheFullAttributes)
+{
+    Sandbox box;
+    const std::string dir = box.windowsDir();
+    box.writeFile("windows/plain.bmp", "");
+    chmod(box.writeFile("windows/locked.bmp", "").c_str(), 0444);
+    fs::create_directory(dir + "/folder.bmp");
+    fs::create_directory_symlink(dir + "/folder.bmp", dir + "/to-folder.bmp");
+    fs::create_symlink(dir + "/plain.bmp", dir + "/to-file.bmp");
+    fs::create_symlink(dir + "/gone", dir + "/dangling.bmp");
+    box.writeFile("windows/.hidden.bmp", "");
+
+    const auto scan = [&](platform::FindDetail detail) {
+        std::map<std::string, std::uint32_t> seen;
+        platform::DirectoryEnumerator e;
+        platform::FindData data;
+        for (bool ok = e.findFirst(dir + "/*.BMP", data, detail); ok; ok = e.findNext(data))
+            seen[data.name] = data.attributes;
+        return seen;
+    };
+    const auto all = scan(platform::FindDetail::All);
+    const auto kind = scan(platform::FindDetail::Kind);
+    ASSERT_EQ(all.size(), 7u);
+    ASSERT_EQ(kind.size(), all.size());
+    for (const auto& [name, attributes] : all) {
+        ASSERT_TRUE(kind.count(name)) << name;
+        EXPECT_EQ(kind.at(name), attributes & ~platform::kAttributeReadOnly) << name;
+    }
+    EXPECT_TRUE(all.at("to-folder.bmp") & platform::kAttributeDirectory);
+    EXPECT_FALSE(all.at("to-file.bmp") & platform::kAttributeDirectory);
+    EXPECT_FALSE(all.at("dangling.bmp") & platform::kAttributeDirectory);
+    EXPECT_TRUE(all.at("locked.bmp") & platform::kAttributeReadOnly);
+}
+#endif
+
 TEST(Places, WindowsDirectoryAndClocks)
 {
     Sandbox box;
