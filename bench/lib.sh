@@ -62,17 +62,26 @@ bench_median() {
     sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
 }
 
-# bench_sample NAME COMMAND...: runs COMMAND $runs times under time(1), its output discarded; sets
-# samples (CPU seconds, user + sys, one per run) and peak (the largest resident set in KiB). A
-# failing run ends the bench with its error output.
+# bench_sample NAME COMMAND...: runs COMMAND $runs times, its output discarded; sets samples (CPU
+# seconds, user + sys, one per run, to the microsecond) and peak (the largest resident set in
+# KiB). Uses bench_rusage beside the benchmark program ($ours), else time(1) (hundredths of a
+# second). A failing run ends the bench with its error output.
 bench_sample() {
-    local name=$1 i user sys kib
+    local name=$1 i user sys kib meter
     shift
+    # shellcheck disable=SC2154 # ours: the sourcing script's
+    meter=$(dirname "$ours")/bench_rusage
     samples=()
     peak=0
     # shellcheck disable=SC2154 # runs: the sourcing script's
     for ((i = 0; i < runs; i++)); do
-        if ! "$timer" -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err"; then
+        if [[ -x $meter ]]; then
+            "$meter" "$@" >"$work/time" 2>"$work/err" || {
+                echo "$name failed:" >&2
+                cat "$work/err" >&2
+                exit 1
+            }
+        elif ! "$timer" -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err"; then
             echo "$name failed:" >&2
             cat "$work/err" >&2
             exit 1

@@ -3,7 +3,8 @@
 # our program (JPEG -> MyWallpaper.bmp -> root window) beside plain decoding with djpeg and the
 # usual root setters. Prints CPU time (user + sys, median of the runs), peak resident memory
 # (largest of the runs) and the CPU ratios to djpeg, then checks the targets:
-#   our CPU <= 1.1 x djpeg, below every peer, peak memory <= 40 MiB.
+#   our CPU <= 1.1 x djpeg, below every peer, peak memory <= 40 MiB, and the root window shows a
+#   pixmap afterwards. Exits 1 when a target is missed.
 #
 #   bench/wallpaper_bench.sh BUILD_DIR|PATH_TO_bench_set_wallpaper [PICTURE.jpg]
 # RUNS (default 5) sets the number of runs per tool.
@@ -15,7 +16,7 @@ source "$(dirname "$(readlink -f "$0")")/lib.sh"
 bench_target bench_set_wallpaper "$@"
 ours=$(realpath "$ours")
 runs=${RUNS:-5}
-bench_require "$timer" Xvfb djpeg bc
+bench_require "$timer" Xvfb djpeg bc xprop
 
 bench_work wallpaper-bench
 bench_picture "${2:-}"
@@ -60,7 +61,7 @@ for name in "${names[@]}"; do
     printf '%-12s %10.3f %12.1f %10.2f\n' "$name" "${cpu[$name]}" "$(echo "${rss[$name]} / 1024" | bc -l)" \
         "$(echo "${cpu[$name]} / ${cpu[djpeg]}" | bc -l)"
 done
-[[ -n $root_pixmap ]] && echo "root after our change: $root_pixmap"
+echo "root after our change: ${root_pixmap:-none}"
 
 echo
 status=0
@@ -72,4 +73,12 @@ for peer in hsetroot xwallpaper feh; do
     [[ -n ${cpu[$peer]:-} ]] && check "CPU below $peer" "${cpu[velmora]} < ${cpu[$peer]}"
 done
 check "peak memory <= 40 MiB" "${rss[velmora]} <= 40 * 1024"
+# The applier does not examine the desktop's answer; a change that never reached the root window
+# would time nothing.
+if [[ $root_pixmap == *"pixmap id"* && -s $WINDIR/MyWallpaper.bmp ]]; then
+    echo "PASS  the change reached the root window"
+else
+    echo "FAIL  the change did not reach the root window"
+    status=1
+fi
 exit $status

@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes to the current user's hive file, then does what the wallpaper change does
 // with it: open the desktop key, write a value, read it back. A damaged hive may be set aside once,
 // when it is first read; what the registry writes itself must always read back without being set
-// aside again, and every other value it read must survive the write.
+// aside again and unchanged by a second identical write, and the value beside it must survive.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,14 @@
 #include "platform/platform.h"
 
 namespace {
+
+std::string g_work; // the private folder, removed at exit
+
+void removeWork()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_work, ignored);
+}
 
 std::string g_folder; // the registry folder under the private data home
 
@@ -56,6 +65,19 @@ int countDamaged()
     return damaged;
 }
 
+bool readFile(const std::string& path, std::string& contents)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    contents.clear();
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        contents.append(buffer, got);
+    std::fclose(f);
+    return true;
+}
+
 // A value text from the input's last bytes, with the characters the registry refuses replaced.
 std::string valueFrom(const std::uint8_t* data, std::size_t size)
 {
@@ -76,6 +98,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-fuzz-registry.XXXXXX";
     check(mkdtemp(pattern.data()) != nullptr, "cannot make the work folder");
     const std::string home = pattern;
+    g_work = pattern;
+    std::atexit(removeWork);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     g_folder = home + "/velmora/registry";
@@ -108,6 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string back;
     check(regQueryString(key, "Wallpaper", back) == kErrorSuccess, "written value missing");
     check(back == value, "the written value does not read back");
+
+    // What the registry wrote it must read back as it is: writing the same value again leaves
+    // the file byte for byte as it was.
+    std::string first, second;
+    check(readFile(g_folder + "/HKEY_CURRENT_USER.reg", first), "hive missing after a write");
+    check(regSetString(key, "Wallpaper", value) == kErrorSuccess, "second write refused");
+    check(readFile(g_folder + "/HKEY_CURRENT_USER.reg", second) && first == second, "the hive is no fixed point");
 
     std::string styleAfter;
     check(regQueryString(key, "WallpaperStyle", styleAfter) == styleRc && styleAfter == styleBefore,

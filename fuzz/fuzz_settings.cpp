@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -14,6 +15,14 @@
 #include "platform/platform.h"
 
 namespace {
+
+std::string g_work; // the private folder, removed at exit
+
+void removeWork()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_work, ignored);
+}
 
 std::string g_path;
 
@@ -44,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-fuzz-settings.XXXXXX";
     check(mkdtemp(pattern.data()) != nullptr, "cannot make the work folder");
     const std::string folder = pattern;
+    g_work = pattern;
+    std::atexit(removeWork);
     g_path = folder + "/settings.ini";
     return 0;
 }
