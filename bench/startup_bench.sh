@@ -11,6 +11,8 @@
 #
 #   bench/startup_bench.sh BUILD_DIR|PATH_TO_velmora [PICTURES] [RUNS]
 # (PICTURES defaults to 100000, RUNS to 5; BUILD_DIR/bench/bench_startup_probe must be built.)
+# With a few thousand pictures the floor is smaller than the start-up's own jitter on a busy
+# machine; the target is meant for the default count.
 set -euo pipefail
 
 # shellcheck source=lib.sh
