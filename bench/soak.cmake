@@ -1,8 +1,11 @@
-# Ten thousand changes in one process through the applier, timed by soak_bench.sh for memory.
-add_executable(bench_soak ${CMAKE_CURRENT_LIST_DIR}/soak_main.cpp)
-target_link_libraries(bench_soak PRIVATE velmora_core)
-velmora_warnings(bench_soak)
+# Ten thousand changes in one process through the applier, run by soak_bench.sh for memory, and
+# the CPU and memory accounting the bench scripts read, finer than time(1)'s. Both read what
+# Linux accounts (/proc, wait4).
+if(NOT WIN32)
+    add_executable(bench_soak ${CMAKE_CURRENT_LIST_DIR}/soak_main.cpp)
+    target_link_libraries(bench_soak PRIVATE velmora_core)
+    velmora_warnings(bench_soak)
 
-# The CPU and memory accounting the bench scripts read, finer than time(1)'s.
-add_executable(bench_rusage ${CMAKE_CURRENT_LIST_DIR}/rusage_main.cpp)
-velmora_warnings(bench_rusage)
+    add_executable(bench_rusage ${CMAKE_CURRENT_LIST_DIR}/rusage_main.cpp)
+    velmora_warnings(bench_rusage)
+endif()
