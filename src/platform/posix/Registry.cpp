@@ -273,7 +273,14 @@ void setAside(const std::string& path)
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     for (int n = 0; n < 1000; ++n) {
-        std::string aside = path + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+        // Appended piece by piece: GCC 12 misreads the chain of operator+ here (-Wrestrict).
+        std::string aside = path;
+        aside += ".damaged-";
+        aside += stamp;
+        if (n) {
+            aside += '-';
+            aside += std::to_string(n);
+        }
         struct stat st {};
         if (stat(aside.c_str(), &st) != 0) {
             ::rename(path.c_str(), aside.c_str());
