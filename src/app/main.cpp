@@ -1,6 +1,7 @@
 #include "app/Unit1_Wallpaper.h"
 #include "common/Dispatch.h"
 #include "options/Unit2_Options.h"
+#include "platform/platform.h"
 #include "tray/NotifyArea.h"
 #include "widgets/ErrorBox.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setDesktopFileName(QStringLiteral("velmora"));
+    velmora::platform::removeStaleStartAtLogonEntries();
     // The program ends when the main window closes, not when its last visible window does: the
     // main window may be hidden in the notification area while the options window closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,7 +11,11 @@ std::string settingsPathFor(const std::string& moduleFileName)
     std::size_t end = moduleFileName.size();
     while (end > 0 && !platform::isPathDelimiter(moduleFileName[end - 1]))
         --end;
-    return moduleFileName.substr(0, end) + platform::pathSeparator() + "settings.ini";
+    // The folder part already ends with its separator; adding another would show the user a
+    // doubled one in every message that quotes the path.
+    if (end == 0)
+        return "settings.ini";
+    return moduleFileName.substr(0, end) + "settings.ini";
 }
 
 namespace {
@@ -49,8 +53,10 @@ namespace {
 
 void writeValue(const std::string& path, const char* key, const std::string& value)
 {
+    // The message names the file the system really tried to write, which for a program folder
+    // the user may not write is the per-user copy.
     if (!platform::writeProfileString(kSection, key, value, path))
-        throw Error("Unable to write to " + path);
+        throw Error("Unable to write to " + platform::profileFileInUse(path));
 }
 
 } // namespace

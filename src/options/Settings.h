@@ -8,8 +8,8 @@ namespace velmora::settings {
 inline constexpr const char* kSection = "Settings";
 
 // The settings file beside the executable: the executable's path up to and including its last
-// separator, then a separator and "settings.ini". The doubled separator is kept on purpose: the
-// same text is tested, read, written and quoted in the write error.
+// separator, then "settings.ini". Where the program folder cannot be written, the platform's
+// profile functions redirect this file to a per-user copy; callers keep asking for this path.
 std::string settingsPathFor(const std::string& moduleFileName);
 std::string settingsPath();
 // Points settingsPath() at another file (the window tests keep it in their sandbox); an empty
@@ -30,7 +30,7 @@ struct Values {
 };
 
 // Writes Random, Startup, Delay and Display in that order, then flushes. The first write that
-// fails raises "Unable to write to <path>"; keys written before it stay written.
+// fails raises "Unable to write to <path>" with the path really written; keys written before it stay written.
 void writeSettings(const std::string& path, const Values& values);
 
 } // namespace velmora::settings

@@ -51,6 +51,11 @@ std::string windowsDirectory();
 // The full path of the running executable.
 std::string moduleFileName();
 
+// Removes start-at-logon entries of this program's that name a program no longer there (after
+// the program was removed or moved); the registry values themselves stay. Called once when the
+// program starts. Nothing to do where the system reads the Run key itself.
+void removeStaleStartAtLogonEntries();
+
 // ---- Files ----------------------------------------------------------------------------------
 
 // True when a file (not a directory) exists at the path.
@@ -187,6 +192,14 @@ std::string getProfileString(const std::string& section, const std::string& key,
 // value in place, keeps everything else. False when the file cannot be written.
 bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
                         const std::string& fileName);
+
+// The file the two calls above really read and write for `fileName`. A file in the program's
+// own folder, when the user may not write that folder (an installed program), is redirected to
+// a per-user copy, as Windows virtualises a legacy program's writes to a protected folder: the
+// copy lives under $XDG_CONFIG_HOME/velmora/VirtualStore (Linux) or the local application
+// data's VirtualStore (Windows), mirroring the folder's path, and is seeded from the file beside
+// the program on the first write. Every other file is used where it is.
+std::string profileFileInUse(const std::string& fileName);
 
 // The flush form of WritePrivateProfileStringA (no section, key or value). Returns what the
 // system returns, which is 0 on Windows by design; callers do not examine it.

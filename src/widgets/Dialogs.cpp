@@ -65,9 +65,8 @@ QStringList qtNameFilters(const QString& filter)
     return result;
 }
 
-DialogAnswer QtDialogRunner::run(const DialogRequest& request, QWidget* parent)
+void setUpFileDialog(QFileDialog& dialog, const DialogRequest& request)
 {
-    QFileDialog dialog(parent, request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     const bool save = request.kind == DialogKind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -80,6 +79,9 @@ DialogAnswer QtDialogRunner::run(const DialogRequest& request, QWidget* parent)
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.options.overwritePrompt);
     dialog.setSizeGripEnabled(request.options.enableSizing);
 
+    // A camera names its pictures IMG_1234.JPG; matching extensions without regard to case, as
+    // the Windows dialogs do, keeps such files in view under "*.jpg" on a case-sensitive system.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     const QStringList filters = qtNameFilters(request.filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -102,6 +104,13 @@ DialogAnswer QtDialogRunner::run(const DialogRequest& request, QWidget* parent)
         QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                          [preview](const QString& path) { showPreview(preview, path); });
     }
+}
+
+DialogAnswer QtDialogRunner::run(const DialogRequest& request, QWidget* parent)
+{
+    QFileDialog dialog(parent, request.title);
+    setUpFileDialog(dialog, request);
+    const QStringList filters = qtNameFilters(request.filter);
 
     DialogAnswer answer;
     if (dialog.exec() != QDialog::Accepted)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QMenu;
 class QWidget;
 
@@ -119,6 +120,10 @@ private:
 
 // Converts "Description|pattern;pattern|..." into Qt's name filters ("Description (*.a *.b)").
 QStringList qtNameFilters(const QString& filter);
+
+// Gives a Qt file dialog everything a request asks for (kind, options, filters, folder, file
+// name, the picture preview); QtDialogRunner then runs it.
+void setUpFileDialog(QFileDialog& dialog, const DialogRequest& request);
 
 // ---- Popup menus ---------------------------------------------------------------------------------
 

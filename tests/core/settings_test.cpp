@@ -17,12 +17,12 @@ const char* const kDefaultFile = "[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1
 
 } // namespace
 
-TEST(SettingsPath, KeepsTheFolderWithItsSeparatorAndAddsAnother)
+TEST(SettingsPath, BesideTheProgramWithOneSeparator)
 {
     const std::string sep(1, platform::pathSeparator());
     const std::string folder = sep + "opt" + sep + "velmora" + sep + "bin" + sep;
-    EXPECT_EQ(settings::settingsPathFor(folder + "velmora"), folder + sep + "settings.ini");
-    EXPECT_EQ(settings::settingsPathFor(sep + "velmora"), sep + sep + "settings.ini");
+    EXPECT_EQ(settings::settingsPathFor(folder + "velmora"), folder + "settings.ini");
+    EXPECT_EQ(settings::settingsPathFor(sep + "velmora"), sep + "settings.ini");
 }
 
 TEST(SettingsPath, OverrideAndReturn)
@@ -33,7 +33,7 @@ TEST(SettingsPath, OverrideAndReturn)
     settings::overrideSettingsPath("");
     EXPECT_EQ(settings::settingsPath(), beside);
     const std::string sep(1, platform::pathSeparator());
-    EXPECT_NE(beside.find(sep + sep + "settings.ini"), std::string::npos);
+    EXPECT_EQ(beside.find(sep + sep), std::string::npos) << beside;
 }
 
 TEST(SettingsRead, ValueForms)

@@ -1,4 +1,5 @@
 #include "common/Dispatch.h"
+#include "support/Sandbox.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/GradientButton.h"
@@ -9,6 +10,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +20,7 @@
 
 using namespace velmora;
 using namespace velmora::widgets;
+using velmora::test::Sandbox;
 
 namespace {
 
@@ -291,6 +295,57 @@ TEST(FileDialog, FilterTextBecomesQtNameFilters)
     EXPECT_EQ(qtNameFilters(QStringLiteral("Lists|*.lst")), QStringList{QStringLiteral("Lists (*.lst)")});
     EXPECT_TRUE(qtNameFilters(QString()).isEmpty());
 }
+
+// The filters' texts stay as they are; what they let through ignores the case of the name, in
+// each kind of dialog the program opens.
+class FileDialogCase : public ::testing::TestWithParam<DialogKind> {};
+
+TEST_P(FileDialogCase, FiltersMatchExtensionsWithoutCase)
+{
+    Sandbox box;
+    for (const char* name : {"IMG_1234.JPG", "holiday.jpg", "Scan.Bmp", "notes.txt"})
+        box.writeFile(std::string("pics/") + name, "x");
+    DialogRequest request;
+    request.kind = GetParam();
+    request.filter = QStringLiteral("All files (*.bmp;*.jpg)|*.bmp;*.jpg|JPEG Image File (*.jpg)|*.jpg");
+    request.initialDir = QString::fromStdString(box.path("pics"));
+    QFileDialog dialog;
+    setUpFileDialog(dialog, request);
+    EXPECT_EQ(dialog.nameFilters(),
+              (QStringList{QStringLiteral("All files (*.bmp *.jpg)"), QStringLiteral("JPEG Image File (*.jpg)")}));
+
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex folder = model->index(request.initialDir);
+    const auto shown = [&] {
+        QStringList names;
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            const QModelIndex index = model->index(row, 0, folder);
+            if (model->flags(index) & Qt::ItemIsEnabled)
+                names << index.data().toString();
+        }
+        names.sort();
+        return names;
+    };
+    const QStringList all{QStringLiteral("IMG_1234.JPG"), QStringLiteral("Scan.Bmp"), QStringLiteral("holiday.jpg")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == all; }, 20000)) << shown().join(u' ').toStdString();
+    dialog.selectNameFilter(dialog.nameFilters().at(1));
+    const QStringList jpegs{QStringLiteral("IMG_1234.JPG"), QStringLiteral("holiday.jpg")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == jpegs; }, 20000)) << shown().join(u' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileDialogCase,
+                         ::testing::Values(DialogKind::Open, DialogKind::Save, DialogKind::OpenPicture),
+                         [](const ::testing::TestParamInfo<DialogKind>& info) {
+                             switch (info.param) {
+                             case DialogKind::Open:
+                                 return std::string("Open");
+                             case DialogKind::Save:
+                                 return std::string("Save");
+                             default:
+                                 return std::string("Picture");
+                             }
+                         });
 
 TEST(ErrorRecorder, CollectsTheBoxTextsWithTheFullStopRule)
 {

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +81,50 @@ std::string stringValue(const std::string& s)
     return out;
 }
 
+// The whole entry; `extra` holds further "Key=value" lines.
+std::string desktopEntry(const std::string& name, const std::string& comment, const std::vector<std::string>& args,
+                         const std::string& extra)
+{
+    std::string exec;
+    for (const auto& arg : args) {
+        if (!exec.empty())
+            exec += ' ';
+        exec += execArgument(arg);
+    }
+    return "[Desktop Entry]\nType=Application\nName=" + stringValue(name) + "\nComment=" + stringValue(comment) +
+           "\nExec=" + exec + "\nTerminal=false\n" + extra + "X-GNOME-Autostart-enabled=true\n";
+}
+
+// The program an Exec value starts: its first argument with the string-value escapes and then
+// the quoting undone. Empty when the line is not one this file could have written.
+std::string execProgram(const std::string& exec)
+{
+    std::string unescaped;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size())
+            ++i;
+        unescaped += exec[i];
+    }
+    if (unescaped.empty())
+        return {};
+    std::string program;
+    if (unescaped.front() != '"') {
+        program = unescaped.substr(0, unescaped.find(' '));
+    } else {
+        std::size_t i = 1;
+        for (; i < unescaped.size() && unescaped[i] != '"'; ++i) {
+            if (unescaped[i] == '\\' && i + 1 < unescaped.size())
+                ++i;
+            else if (unescaped[i] == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%')
+                ++i;
+            program += unescaped[i];
+        }
+        if (i >= unescaped.size())
+            return {};
+    }
+    return program;
+}
+
 bool hasControlCharacter(const std::string& s)
 {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -128,29 +177,12 @@ std::uint32_t autostartSet(const std::string& valueName, const std::string& comm
     if (args.empty() || args.front().empty())
         return kErrorInvalidParameter;
 
-    std::string exec;
-    for (const auto& arg : args) {
-        if (!exec.empty())
-            exec += ' ';
-        exec += execArgument(arg);
-    }
-    std::string entry = "[Desktop Entry]\n"
-                        "Type=Application\n"
-                        "Name=" +
-                        stringValue(valueName.empty() ? std::string("Velmora") : valueName) +
-                        "\n"
-                        "Comment=Started at logon (Run value " +
-                        stringValue(valueName) +
-                        ")\n"
-                        "Exec=" +
-                        exec +
-                        "\n"
-                        "Terminal=false\n"
-                        "X-GNOME-Autostart-enabled=true\n";
-    const std::string path = autostartPath(valueName);
+    const std::string entry =
+        desktopEntry(valueName.empty() ? std::string("Velmora") : valueName,
+                     "Started at logon (Run value " + stringValue(valueName) + ")", args, std::string());
     if (!makePath(configHome() + "/autostart"))
         return kErrorAccessDenied;
-    return writeFileAtomically(path, entry, 0644);
+    return writeFileAtomically(autostartPath(valueName), entry, 0644);
 }
 
 void autostartDelete(const std::string& valueName)
@@ -158,4 +190,84 @@ void autostartDelete(const std::string& valueName)
     std::remove(autostartPath(valueName).c_str());
 }
 
+std::string restoreAutostartPath()
+{
+    return configHome() + "/autostart/velmora-restore-wallpaper.desktop";
+}
+
+std::string restoreProgramPath()
+{
+    const std::string self = moduleFileName();
+    const auto slash = self.find_last_of('/');
+    if (slash == std::string::npos)
+        return {};
+    const std::string folder = self.substr(0, slash + 1);
+    // Beside the program in a build or a portable folder; in the library-executables folder of
+    // an installed one; or this very program when it is the restore itself.
+    for (const std::string& candidate :
+         {self, folder + kRestoreProgramName, folder + VELMORA_BIN_TO_LIBEXEC "/" + std::string(kRestoreProgramName)}) {
+        if (candidate.size() >= std::string_view(kRestoreProgramName).size() + 1 &&
+            candidate.compare(candidate.size() - std::string_view(kRestoreProgramName).size() - 1, std::string::npos,
+                              "/" + std::string(kRestoreProgramName)) == 0 &&
+            access(candidate.c_str(), X_OK) == 0) {
+            char* resolved = realpath(candidate.c_str(), nullptr);
+            if (!resolved)
+                continue;
+            std::string path(resolved);
+            std::free(resolved);
+            return path;
+        }
+    }
+    return {};
+}
+
+void restoreWallpaperAtLogon()
+{
+    const std::string program = restoreProgramPath();
+    if (program.empty() || hasControlCharacter(program))
+        return;
+    const std::string entry =
+        desktopEntry("Velmora wallpaper", "Puts the wallpaper set with Velmora back on the desktop at logon", {program},
+                     "Icon=velmora\nNoDisplay=true\n");
+    const std::string path = restoreAutostartPath();
+    std::string existing;
+    if (readWholeFile(path, existing, 1 << 20) == kErrorSuccess && existing == entry)
+        return;
+    if (makePath(configHome() + "/autostart"))
+        writeFileAtomically(path, entry, 0644);
+}
+
 } // namespace velmora::platform::posix
+
+namespace velmora::platform {
+
+void removeStaleStartAtLogonEntries()
+{
+    const std::string folder = posix::configHome() + "/autostart";
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        const bool ours = name.rfind("velmora-run-", 0) == 0 || name == "velmora-restore-wallpaper.desktop";
+        if (!ours || name.size() < 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        std::string text;
+        if (readWholeFile(path, text, 1 << 20) != kErrorSuccess)
+            continue;
+        const auto exec = text.find("\nExec=");
+        if (exec == std::string::npos)
+            continue;
+        const auto end = text.find('\n', exec + 1);
+        const std::string program = posix::execProgram(text.substr(exec + 6, end - exec - 6));
+        // Only an absolute path that is certainly gone: a program found on PATH, or one on a
+        // disk that is not mounted right now (another error), keeps its entry.
+        if (program.empty() || program.front() != '/')
+            continue;
+        if (access(program.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            std::remove(path.c_str());
+    }
+}
+
+} // namespace velmora::platform

@@ -82,8 +82,16 @@ std::string moduleFileName()
 
 bool fileExists(const std::string& path)
 {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const auto isFile = [](const std::string& p) {
+        struct stat st {};
+        return !p.empty() && stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    };
+    if (isFile(path))
+        return true;
+    // A per-user copy made for a program folder the user cannot write shows in that folder, as
+    // virtualised files do on Windows.
+    const std::string copy = path.empty() ? path : profileFileInUse(path);
+    return copy != path && isFile(copy);
 }
 
 } // namespace velmora::platform

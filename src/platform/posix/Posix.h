@@ -23,11 +23,25 @@ bool makePath(const std::string& path);
 // a Windows error code.
 std::uint32_t writeFileAtomically(const std::string& path, const std::string& contents, unsigned defaultMode = 0644);
 
+// The per-user copy that stands for a profile file in the program folder ("" when the folder
+// cannot be resolved), and, before a write to that copy, its creation from the file beside the
+// program. False when the copy cannot be made.
+std::string virtualStorePath(const std::string& fileName);
+bool prepareProfileForWriting(const std::string& fileName, const std::string& fileInUse);
+
 // Mirrors values of the current user's Run key as XDG autostart entries.
 bool isRunKey(const std::string& keyPath);
 std::uint32_t autostartSet(const std::string& valueName, const std::string& commandLine);
 void autostartDelete(const std::string& valueName);
 // Where an entry for a Run value lives (for tests and the removal).
 std::string autostartPath(const std::string& valueName);
+
+// The program that puts the stored wallpaper back on the root window at logon: its file name,
+// where it is found for the running program ("" when it is not installed), and its autostart
+// entry, which restoreWallpaperAtLogon() writes (or leaves when it is already as it should be).
+inline constexpr const char* kRestoreProgramName = "velmora-restore-wallpaper";
+std::string restoreProgramPath();
+std::string restoreAutostartPath();
+void restoreWallpaperAtLogon();
 
 } // namespace velmora::platform::posix

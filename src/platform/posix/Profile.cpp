@@ -95,7 +95,7 @@ std::string getProfileString(const std::string& section, const std::string& key,
         return s;
     };
     std::string text;
-    if (readWholeFile(fileName, text, kMaxProfileBytes) != kErrorSuccess)
+    if (readWholeFile(profileFileInUse(fileName), text, kMaxProfileBytes) != kErrorSuccess)
         return fit(defaultValue);
 
     bool inSection = false;
@@ -121,12 +121,15 @@ std::string getProfileString(const std::string& section, const std::string& key,
 }
 
 bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
-                        const std::string& fileName)
+                        const std::string& requestedFile)
 {
     // A line break in any part would add lines of its own to the file.
     for (const std::string* s : {&section, &key, &value})
         if (s->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return false;
+    const std::string fileName = profileFileInUse(requestedFile);
+    if (!posix::prepareProfileForWriting(requestedFile, fileName))
+        return false;
     // A file without write permission stands for a read-only file, which Windows refuses to
     // rewrite; the rename below would otherwise replace it regardless.
     if (struct stat st{}; stat(fileName.c_str(), &st) == 0 &&

@@ -49,3 +49,12 @@ std::string moduleFileName()
 }
 
 } // namespace velmora::platform
+
+namespace velmora::platform {
+
+void removeStaleStartAtLogonEntries()
+{
+    // The system reads the Run key itself; a value naming a program that is gone does nothing.
+}
+
+} // namespace velmora::platform

@@ -1,6 +1,7 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "graphics/BmpRowSource.h"
+#include "platform/posix/Posix.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -316,6 +317,8 @@ public:
             XKillClient(display, previous);
             trap.syncSucceeded();
         }
+        if (!trap.connectionLost())
+            posix::restoreWallpaperAtLogon(); // the root forgets the picture when the session ends
         return !trap.connectionLost();
     }
 

@@ -1,0 +1,75 @@
+// velmora-restore-wallpaper: started at logon by an XDG autostart entry. A plain X session
+// forgets the root window's picture when it ends, whereas Windows shows the stored wallpaper
+// again at every logon; this puts the one stored in the emulated registry back, with its stored
+// style, through the same root backend the program uses. Where a desktop keeps its own
+// wallpaper, or there is nothing valid to show, it leaves the desktop alone and says why.
+
+#include "common/Error.h"
+#include "graphics/BmpRowSource.h"
+#include "platform/platform.h"
+#include "platform/posix/desktop/DesktopBackend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace velmora;
+
+int say(const std::string& text, int status)
+{
+    std::fprintf(stderr, "velmora-restore-wallpaper: %s\n", text.c_str());
+    return status;
+}
+
+std::string storedWallpaper()
+{
+    platform::RegKey key = nullptr;
+    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyRead, key) != platform::kErrorSuccess)
+        return {};
+    std::string path;
+    if (platform::regQueryString(key, "Wallpaper", path) != platform::kErrorSuccess)
+        path.clear();
+    platform::regCloseKey(key);
+    return path;
+}
+
+int restore()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return say("no X display in this session; nothing to restore", 0);
+    const std::unique_ptr<platform::desktop::DesktopBackend> backend = platform::desktop::chooseDesktopBackend();
+    if (!backend || std::string(backend->name()) != "x11")
+        return say(std::string("this session's desktop (") + (backend ? backend->name() : "unknown") +
+                       ") keeps its own wallpaper; nothing to restore",
+                   0);
+    const std::string path = storedWallpaper();
+    if (path.empty())
+        return say("no wallpaper is stored; nothing to restore", 0);
+    if (!platform::fileExists(path))
+        return say("the stored wallpaper \"" + path + "\" is gone; nothing to restore", 0);
+    try {
+        graphics::BmpRowSource check(path);
+    } catch (const Error& e) {
+        return say("the stored wallpaper \"" + path + "\" cannot be shown: " + e.what(), 0);
+    }
+    if (!platform::setDesktopWallpaper(path))
+        return say("the wallpaper \"" + path + "\" could not be put on the X root window", 1);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** /*argv*/)
+{
+    if (argc > 1)
+        return say("takes no arguments", 2);
+    try {
+        return restore();
+    } catch (const std::exception& e) {
+        return say(e.what(), 1);
+    }
+}
