@@ -95,7 +95,12 @@ std::string getProfileString(const std::string& section, const std::string& key,
         return s;
     };
     std::string text;
-    if (readWholeFile(profileFileInUse(fileName), text, kMaxProfileBytes) != kErrorSuccess)
+    // Until the per-user copy is first written, the file beside the program is what there is.
+    const std::string inUse = profileFileInUse(fileName);
+    std::uint32_t rc = readWholeFile(inUse, text, kMaxProfileBytes);
+    if ((rc == kErrorFileNotFound || rc == kErrorPathNotFound) && inUse != fileName)
+        rc = readWholeFile(fileName, text, kMaxProfileBytes);
+    if (rc != kErrorSuccess)
         return fit(defaultValue);
 
     bool inSection = false;
