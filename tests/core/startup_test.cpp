@@ -141,4 +141,28 @@ TEST(StartWithWindows, AutostartEntryQuotesAwkwardPathsAndRefusesControlCharacte
     EXPECT_EQ(Sandbox::readFile(entryPath(box)), entry);
     EXPECT_EQ(runValue(), "\"" + awkward + "\"");
 }
+
+// An entry of ours that names a program no longer there goes when the program starts; the Run
+// value stays, and entries naming a program that is there (however awkward its path) or one
+// found on the PATH stay too.
+TEST(StartWithWindows, EntriesNamingARemovedProgramAreRemovedAtStart)
+{
+    Sandbox box;
+    const std::string awkward = box.writeFile("a b/\"q\"/100%/back\\slash/`x`/velmora", "");
+    writeRunValue("\"" + awkward + "\"");
+    const std::string foreign = box.writeFile("config/autostart/other.desktop", "[Desktop Entry]\nExec=\"/gone\"\n");
+    const std::string onPath =
+        box.writeFile("config/autostart/velmora-run-Path.desktop", "[Desktop Entry]\nExec=velmora\n");
+
+    platform::removeStaleStartAtLogonEntries();
+    EXPECT_TRUE(fs::exists(entryPath(box)));
+    EXPECT_TRUE(fs::exists(onPath));
+
+    fs::remove(awkward);
+    platform::removeStaleStartAtLogonEntries();
+    EXPECT_FALSE(fs::exists(entryPath(box)));
+    EXPECT_EQ(runValue(), "\"" + awkward + "\"");
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(onPath));
+}
 #endif
