@@ -16,6 +16,9 @@ VELMORA_TEST_PACKAGES=(
     g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev time bc clang-format
     # Debian 12's xfconf ships xfconf-query without a dependency on the library it links.
     xfconf libxfconf-0-3
+    # The launcher's and the AppStream file's validators; the accessibility tree read as a screen
+    # reader reads it; the installed program run as an ordinary user (setpriv).
+    appstream at-spi2-core python3-pyatspi util-linux
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

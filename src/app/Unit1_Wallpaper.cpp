@@ -207,6 +207,7 @@ void TForm1::createComponents()
     Label7 = makeLabel(QStringLiteral("Items Currently in the List"), this, QPoint(416, 8), QSize(117, 13));
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->adjustSize();
+    ListBox1->setAccessibleName(Label7->text()); // a screen reader names the list by its caption
 
     CHButton3 = makeButton(QStringLiteral("Start Auto Change"), this, QRect(8, 392, 201, 33), kSkyBlue);
     CHButton3->setObjectName(QStringLiteral("CHButton3"));

@@ -7,6 +7,7 @@
 #include "widgets/Fonts.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -74,6 +75,11 @@ TForm2::TForm2(QWidget* parent) : QWidget(announceForm2(this, parent))
     SpinEditTimeInterval->setRange(1, 1000);
     SpinEditTimeInterval->setIncrement(1);
     SpinEditTimeInterval->setValue(1);
+    // Screen readers name a control from its label; these labels are not tied to their controls.
+    SpinEditTimeInterval->setAccessibleName(Label2->text());
+    SpinEditTimeInterval->setAccessibleDescription(QStringLiteral("every n minute"));
+    ComboBoxDisplayStyle->setAccessibleName(QStringLiteral("Display Wallpaper Style"));
+    ComboBoxDisplayStyle->view()->setAccessibleName(ComboBoxDisplayStyle->accessibleName());
 
     Label4 = new Label(QStringLiteral("minute"), this);
     Label4->setObjectName(QStringLiteral("Label4"));

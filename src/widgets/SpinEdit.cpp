@@ -2,6 +2,9 @@
 
 #include "common/Numbers.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -14,10 +17,60 @@ namespace velmora::widgets {
 
 namespace {
 constexpr int kButtonWidth = 15;
+
+// A line edit reads as a plain text field to a screen reader; this control is a spin button with
+// a value and its bounds, and says so. The text stays readable and editable through the line
+// edit's own interface.
+class SpinEditAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SpinEditAccessible(SpinEdit* edit) : QAccessibleWidget(edit, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return edit()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !edit()->isReadOnly();
+        return s;
+    }
+
+    QVariant currentValue() const override { return edit()->value(); }
+    void setCurrentValue(const QVariant& value) override { edit()->setValue(value.toLongLong()); }
+    QVariant maximumValue() const override { return edit()->maxValue(); }
+    QVariant minimumValue() const override { return edit()->minValue(); }
+    QVariant minimumStepSize() const override { return edit()->increment(); }
+
+private:
+    SpinEdit* edit() const { return static_cast<SpinEdit*>(widget()); }
+};
+
+QAccessibleInterface* spinEditAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(SpinEdit::staticMetaObject.className()) && object && object->isWidgetType())
+        return new SpinEditAccessible(static_cast<SpinEdit*>(object));
+    return nullptr;
 }
+} // namespace
 
 SpinEdit::SpinEdit(QWidget* parent) : QLineEdit(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(spinEditAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
     for (QToolButton* b : {m_up, m_down}) {
@@ -29,6 +82,12 @@ SpinEdit::SpinEdit(QWidget* parent) : QLineEdit(parent), m_up(new QToolButton(th
     m_down->setAccessibleName(QStringLiteral("Down"));
     connect(m_up, &QToolButton::clicked, this, &SpinEdit::stepUp);
     connect(m_down, &QToolButton::clicked, this, &SpinEdit::stepDown);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(this, value());
+            QAccessible::updateAccessibility(&event);
+        }
+    });
     setTextMargins(0, 0, kButtonWidth, 0);
     setText(QStringLiteral("0"));
 }
