@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installed program as an ordinary user: `cmake --install` into a folder tree that is then
-# made read-only (as /usr is to its users), a system-wide settings.ini beside the program, and the
+# The installed program as an ordinary user: the Debian package built by CPack, unpacked into a
+# folder tree that is then made read-only (as /usr is to its users), a system-wide settings.ini beside the program, and the
 # program run as "nobody" with a home of its own. "Quit Program" must work and keep the settings
 # in the per-user copy, seeded from the system-wide file; a second start must read that copy back;
 # the program folder must stay untouched. On the way: "Load when Windows starts" names the
@@ -11,6 +11,9 @@ set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/lib.sh"
 e2e_begin "${1:?usage: test_installed_user.sh path/to/velmora}"
 needs setpriv "the ordinary user's run uses setpriv (util-linux)"
+needs cpack "the package is built with cpack (cmake)"
+needs dpkg-deb "the package is unpacked with dpkg-deb (dpkg)"
+needs dpkg-shlibdeps "the package's dependencies are computed by dpkg-shlibdeps (dpkg-dev)"
 needs_that "this test switches to the user nobody, which needs root" test "$(id -u)" = 0
 needs_that "the user nobody and the group nogroup" getent group nogroup
 
@@ -21,10 +24,20 @@ while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build="$(dirname
 
 velmora_start_xvfb 1280x1024x24
 chmod 755 "$work"
+# The Debian package, unpacked into a fresh root folder.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
+deb="$(ls "$work"/pkg/velmora_*.deb)"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for lib in libqt6widgets6 libjpeg62-turbo libx11-6; do
+    grep -q "$lib" <<<"$depends" || fail "the package's Depends lacks $lib: $depends"
+done
+dpkg-deb -x "$deb" "$work/root"
 prefix="$work/root/usr"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/velmora libexec/velmora-restore-wallpaper share/applications/velmora.desktop \
+    share/icons/hicolor/16x16/apps/velmora.png share/icons/hicolor/256x256/apps/velmora.png; do
+    [ -e "$prefix/$file" ] || fail "the package holds no /usr/$file"
+done
 bin="$(readlink -f "$prefix/bin")"
-[ -x "$bin/velmora" ] || fail "cmake --install put no program into $bin"
 printf '; managed by the administrator\r\n[Settings]\r\nRandom=1\r\nStartup=0\r\nDelay=7\r\nDisplay=2\r\n' \
     >"$bin/settings.ini"
 chmod -R a-w "$work/root"
