@@ -4,6 +4,7 @@
 #ifdef _WIN32
 
 #include "platform/platform.h"
+#include "platform/win32/Win32.h"
 
 #include "support/Sandbox.h"
 
@@ -16,6 +17,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cctype>
@@ -522,4 +524,22 @@ TEST(Win32NotifyArea, MessagesAndHandlesReadBackAsTheSystemGaveThem)
     EXPECT_EQ(platform::taskbarCreatedMessage(), created);
 }
 
+// A settings file beside a program in a protected folder is redirected to the user's own copy
+// under the local application data, mirroring the folder's path below the drive; a program
+// folder the user may write keeps its file.
+TEST(Win32Profile, VirtualStoreMirrorsTheProgramFolder)
+{
+    char local[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
+    EXPECT_EQ(velmora::platform::win32::virtualStorePath("C:\\Program Files\\Velmora\\settings.ini"),
+              std::string(local) + "\\VirtualStore\\Program Files\\Velmora\\settings.ini");
+    EXPECT_EQ(velmora::platform::win32::virtualStorePath("\\\\server\\share\\settings.ini"), "");
+
+    const std::string exe = platform::moduleFileName();
+    const std::string beside = exe.substr(0, exe.find_last_of('\\') + 1) + "settings.ini";
+    EXPECT_EQ(platform::profileFileInUse(beside), beside);
+    Sandbox box;
+    const std::string elsewhere = native(box.path("settings.ini"));
+    EXPECT_EQ(platform::profileFileInUse(elsewhere), elsewhere);
+}
 #endif // _WIN32

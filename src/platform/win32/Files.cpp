@@ -88,8 +88,16 @@ std::string temporaryNameFor(const std::string& target, unsigned attempt)
 
 bool fileExists(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const auto isFile = [](const std::string& p) {
+        const DWORD attributes = GetFileAttributesA(p.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    };
+    if (isFile(path))
+        return true;
+    // A per-user copy made for a protected program folder shows in that folder, as the system's
+    // own virtualised files do.
+    const std::string copy = path.empty() ? path : profileFileInUse(path);
+    return copy != path && isFile(copy);
 }
 
 // ---- InputFile -------------------------------------------------------------------------------

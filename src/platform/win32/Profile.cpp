@@ -16,8 +16,12 @@ std::string getProfileString(const std::string& section, const std::string& key,
     if (bufferSize > std::numeric_limits<DWORD>::max())
         bufferSize = std::numeric_limits<DWORD>::max();
     std::vector<char> buffer(bufferSize);
+    // Until the per-user copy is first written, the file beside the program is what there is.
+    std::string inUse = profileFileInUse(fileName);
+    if (inUse != fileName && GetFileAttributesA(inUse.c_str()) == INVALID_FILE_ATTRIBUTES)
+        inUse = fileName;
     const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), defaultValue.c_str(), buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()), fileName.c_str());
+                                                  static_cast<DWORD>(buffer.size()), inUse.c_str());
     return std::string(buffer.data(), length < buffer.size() ? length : buffer.size() - 1);
 }
 
@@ -32,13 +36,16 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
             return false;
         }
     }
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), fileName.c_str()) != FALSE;
+    const std::string inUse = profileFileInUse(fileName);
+    if (!win32::prepareProfileForWriting(fileName, inUse))
+        return false;
+    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), inUse.c_str()) != FALSE;
 }
 
 bool flushProfile(const std::string& fileName)
 {
     // Returns 0 on Windows by design; that is no failure.
-    return WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName.c_str()) != FALSE;
+    return WritePrivateProfileStringA(nullptr, nullptr, nullptr, profileFileInUse(fileName).c_str()) != FALSE;
 }
 
 } // namespace velmora::platform

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmora::platform::win32 {
 
@@ -23,5 +24,11 @@ inline DWORD chunkOf(std::size_t size)
 {
     return static_cast<DWORD>(size < kChunk ? size : kChunk);
 }
+
+// The per-user copy under the local application data's VirtualStore that stands for a file in a
+// protected program folder ("" for a path not on a drive), and its creation from the file beside
+// the program before the first write to it.
+std::string virtualStorePath(const std::string& fileName);
+bool prepareProfileForWriting(const std::string& fileName, const std::string& fileInUse);
 
 } // namespace velmora::platform::win32
