@@ -94,6 +94,22 @@ entries="$(ls "$home/.config/autostart")"
 grep -qx "Exec=\"$bin/velmora\"" "$home"/.config/autostart/velmora-run-*.desktop ||
     fail "no start-at-logon entry names the installed program $bin/velmora: $entries"
 
+# A per-user copy that cannot be written either is a real failure: the error box, and the
+# window stays open with nothing lost.
+mkdir -p "$work/locked-config" && chmod 555 "$work/locked-config"
+app_log="$work/app-locked.log"
+as_user env XDG_CONFIG_HOME="$work/locked-config" "$bin/velmora" >"$app_log" 2>&1 &
+app_pid=$!
+wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+xdotool mousemove --window "$main_window" 208 448 click 1
+two_windows() { [ "$(xdotool search --onlyvisible --name '^Velmora$' | wc -l)" -ge 2 ]; }
+wait_for 30 "the error box" two_windows
+running || fail "the program ended although its settings could not be written"
+stop_pid "$app_pid"
+app_pid=
+cmp "$work/expected-2" "$copy" || fail "the earlier per-user settings changed"
+
 snapshot >"$work/after"
 diff "$work/before" "$work/after" || fail "the program folder changed"
 echo "ok"
