@@ -157,15 +157,48 @@ TEST(DesktopBackendChoice, DesktopFamilies)
         {"gnome-classic", "gnome"},
         {"X-Cinnamon", "cinnamon"},
         {"MATE", "mate"},
-        {"KDE", ""},
+        {"KDE", "kde"},
         {"XFCE", "xfce"},
         {"", ""},
         {"GNOMEX", ""},
-        {"LXQt:", ""},
+        {"LXQt:", "lxqt"},
+        {"Openbox", ""},
         {"XFCE:MATE", "xfce"},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(platform::desktop::desktopFamily(name), expected) << name;
+}
+
+// What is running decides before what the session is called; the name decides only when nothing
+// of a known desktop runs, and then the desktop is not seen running (the root is painted too).
+TEST(DesktopBackendChoice, WhatIsRunningBeforeWhatTheSessionIsCalled)
+{
+    using platform::desktop::DesktopChoice;
+    using platform::desktop::DesktopFacts;
+    struct Case {
+        const char* name;
+        DesktopFacts facts;
+        DesktopChoice expected;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {"", false}},
+        {"only the session's name", {{}, {}, "MATE", false}, {"mate", false}},
+        {"caja on its bus", {{"org.mate.Caja", "ca.desrt.dconf"}, {}, "", false}, {"mate", true}},
+        {"caja under a GNOME name", {{"org.mate.Caja"}, {}, "GNOME", false}, {"mate", true}},
+        {"GNOME Shell with caja beside it", {{"org.mate.Caja", "org.gnome.Shell"}, {}, "", false}, {"gnome", true}},
+        {"Cinnamon", {{"org.gnome.Shell", "org.Cinnamon"}, {}, "X-Cinnamon", false}, {"cinnamon", true}},
+        {"xfdesktop's bus name", {{"org.xfce.xfdesktop"}, {}, "", false}, {"xfce", true}},
+        {"xfdesktop's root window", {{}, {"XFCE_DESKTOP_WINDOW"}, "GNOME", false}, {"xfce", true}},
+        {"caja's root window", {{}, {"CAJA_DESKTOP_WINDOW_ID"}, "", false}, {"mate", true}},
+        {"nautilus's root window", {{}, {"NAUTILUS_DESKTOP_WINDOW_ID"}, "", false}, {"gnome", true}},
+        {"Plasma", {{"org.kde.plasmashell"}, {}, "XFCE", false}, {"kde", true}},
+        {"pcmanfm-qt", {{"org.pcmanfm.PCManFM"}, {}, "", false}, {"lxqt", true}},
+        {"sway's socket", {{}, {}, "", true}, {"sway", true}},
+        {"a bus name before the socket", {{"org.gnome.Shell"}, {}, "", true}, {"gnome", true}},
+        {"unknown bus names", {{"org.freedesktop.Notifications"}, {}, "ubuntu:GNOME", false}, {"gnome", false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::desktop::chooseDesktop(c.facts), c.expected) << c.name;
 }
 
 // ---- Test environment ---------------------------------------------------------------------
@@ -660,6 +693,45 @@ TEST_F(DesktopX11, LeavesAForeignPixmapAlone)
     // Its owner was not killed: the pixmap is still there.
     EXPECT_TRUE(pixmapExists(foreign));
     EXPECT_NE(rootState().rootPmap, foreign);
+}
+
+// A program that is still connected and names its own pixmap in both properties (as MATE's caja
+// does) must survive the change: freeing that pixmap would end it.
+TEST_F(DesktopX11, NeverEndsAClientThatIsStillThere)
+{
+    const Atom rootPmap = XInternAtom(DisplayPtr(XOpenDisplay(nullptr)).get(), "_XROOTPMAP_ID", False);
+    const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
+    for (const bool withWindow : {true, false}) {
+        SCOPED_TRACE(withWindow ? "the owner has a window" : "a desktop window is named on the root");
+        DisplayPtr desktop(XOpenDisplay(nullptr));
+        ASSERT_TRUE(desktop);
+        Display* d = desktop.get();
+        const Window root = DefaultRootWindow(d);
+        const Pixmap own = XCreatePixmap(d, root, 4, 4, 24);
+        const Atom esetroot = XInternAtom(d, "ESETROOT_PMAP_ID", False);
+        const Atom cajaWindow = XInternAtom(d, "CAJA_DESKTOP_WINDOW_ID", False);
+        // The window of another connection, so that only the root property can tell.
+        DisplayPtr other(XOpenDisplay(nullptr));
+        const Window window = XCreateSimpleWindow(withWindow ? d : other.get(), root, 0, 0, 10, 10, 0, 0, 0);
+        XSync(other.get(), False);
+        for (const Atom property : {rootPmap, esetroot})
+            XChangeProperty(d, root, property, XA_PIXMAP, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&own), 1);
+        if (withWindow)
+            XDeleteProperty(d, root, cajaWindow);
+        else
+            XChangeProperty(d, root, cajaWindow, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(d, False);
+
+        ASSERT_TRUE(platform::setDesktopWallpaper(path));
+
+        // Ending the owner would have freed its pixmap.
+        ASSERT_TRUE(pixmapExists(own)) << "the owner of the previous pixmap was ended";
+        EXPECT_NE(rootState().rootPmap, own);
+        XDeleteProperty(d, root, cajaWindow);
+        XSync(d, False);
+    }
 }
 
 TEST_F(DesktopX11, BadPictureFailsAndChangesNothing)

@@ -63,29 +63,46 @@ bool storeWallpaperPath(const std::string& path)
 
 namespace desktop {
 
-std::string desktopFamily(const std::string& currentDesktop)
-{
-    std::size_t start = 0;
-    while (start <= currentDesktop.size()) {
-        std::size_t end = currentDesktop.find(':', start);
-        if (end == std::string::npos)
-            end = currentDesktop.size();
-        const std::string name = lowerCase(currentDesktop.substr(start, end - start));
-        if (name == "gnome" || name == "gnome-classic" || name == "gnome-flashback" || name == "budgie" ||
-            name == "unity")
-            return "gnome";
-        if (name == "x-cinnamon" || name == "cinnamon")
-            return "cinnamon";
-        if (name == "mate")
-            return "mate";
-        if (name == "xfce")
-            return "xfce";
-        start = end + 1;
-    }
-    return {};
-}
-
 namespace {
+
+// Each XDG_CURRENT_DESKTOP name and the backend family it asks for.
+struct NamedDesktop {
+    const char* name; // lower case
+    const char* family;
+};
+constexpr NamedDesktop kNamedDesktops[] = {
+    {"gnome", "gnome"},       {"gnome-classic", "gnome"}, {"gnome-flashback", "gnome"},
+    {"budgie", "gnome"},      {"unity", "gnome"},         {"x-cinnamon", "cinnamon"},
+    {"cinnamon", "cinnamon"}, {"mate", "mate"},           {"xfce", "xfce"},
+    {"kde", "kde"},           {"lxqt", "lxqt"},           {"sway", "sway"},
+};
+
+// What shows a running desktop, strongest first: a shell owns its bus name for as long as it
+// runs, a desktop window on the root goes with its program, and sway hands its socket to the
+// programs it starts. Shells before file managers that may also run inside them.
+enum class Evidence { BusName, RootProperty, SwaySocket };
+struct RunningDesktop {
+    Evidence evidence;
+    const char* key;
+    const char* family;
+};
+constexpr RunningDesktop kRunningDesktops[] = {
+    {Evidence::BusName, "org.Cinnamon", "cinnamon"},
+    {Evidence::BusName, "org.gnome.Shell", "gnome"},
+    {Evidence::BusName, "org.kde.plasmashell", "kde"},
+    {Evidence::BusName, "org.xfce.xfdesktop", "xfce"},
+    {Evidence::BusName, "org.mate.Caja", "mate"},
+    {Evidence::BusName, "org.pcmanfm.PCManFM", "lxqt"},
+    {Evidence::RootProperty, "XFCE_DESKTOP_WINDOW", "xfce"},
+    {Evidence::RootProperty, "CAJA_DESKTOP_WINDOW_ID", "mate"},
+    {Evidence::RootProperty, "NAUTILUS_DESKTOP_WINDOW_ID", "gnome"},
+    {Evidence::SwaySocket, "SWAYSOCK", "sway"},
+};
+
+bool contains(const std::vector<std::string>& list, const char* item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
 
 std::unique_ptr<DesktopBackend> makeBackendFor(const std::string& family)
 {
@@ -102,13 +119,56 @@ std::unique_ptr<DesktopBackend> makeBackendFor(const std::string& family)
 
 } // namespace
 
+std::string desktopFamily(const std::string& currentDesktop)
+{
+    std::size_t start = 0;
+    while (start <= currentDesktop.size()) {
+        std::size_t end = currentDesktop.find(':', start);
+        if (end == std::string::npos)
+            end = currentDesktop.size();
+        const std::string name = lowerCase(currentDesktop.substr(start, end - start));
+        for (const NamedDesktop& named : kNamedDesktops) {
+            if (name == named.name)
+                return named.family;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+DesktopChoice chooseDesktop(const DesktopFacts& facts)
+{
+    for (const RunningDesktop& row : kRunningDesktops) {
+        const bool seen = (row.evidence == Evidence::BusName && contains(facts.busNames, row.key)) ||
+                          (row.evidence == Evidence::RootProperty && contains(facts.rootProperties, row.key)) ||
+                          (row.evidence == Evidence::SwaySocket && facts.swaySocket);
+        if (seen)
+            return {row.family, true};
+    }
+    return {desktopFamily(facts.currentDesktop), false};
+}
+
+DesktopFacts probeDesktop()
+{
+    DesktopFacts facts;
+    facts.busNames = sessionBusNames();
+    facts.rootProperties = rootDesktopWindowProperties();
+    facts.currentDesktop = environment("XDG_CURRENT_DESKTOP");
+    facts.swaySocket = !environment("SWAYSOCK").empty();
+    return facts;
+}
+
 std::unique_ptr<DesktopBackend> chooseDesktopBackend()
 {
     const std::string forced = lowerCase(environment("VELMORA_DESKTOP"));
     if (forced != "x11") {
         std::unique_ptr<DesktopBackend> backend = makeBackendFor(forced);
-        if (!backend)
-            backend = makeBackendFor(desktopFamily(environment("XDG_CURRENT_DESKTOP")));
+        if (!backend) {
+            const DesktopChoice choice = chooseDesktop(probeDesktop());
+            backend = makeBackendFor(choice.family);
+            if (backend)
+                backend->setDesktopRunning(choice.running);
+        }
         if (backend && backend->isAvailable())
             return backend;
     }

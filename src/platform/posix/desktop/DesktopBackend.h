@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/desktop/Placement.h"
 
@@ -25,6 +26,14 @@ public:
     // Shows the picture at `path`, already opened as `picture`. Returns false when the desktop
     // was not changed. May raise; the caller turns that into a failure.
     virtual bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) = 0;
+
+    // Set when the desktop was seen running (not only named by the session): its own window then
+    // covers the root, so painting the root shows nothing and only disturbs the desktop.
+    void setDesktopRunning(bool running) { m_desktopRunning = running; }
+    bool desktopRunning() const { return m_desktopRunning; }
+
+private:
+    bool m_desktopRunning = false;
 };
 
 // Paints the X root window through a private connection (the default everywhere X runs).
@@ -43,14 +52,41 @@ std::unique_ptr<DesktopBackend> makeXfceBackend();
 // name without running it and for programs that read the root pixmap. Never fails.
 void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style);
 
+// What is running in the session, as far as the choice of desktop needs to know.
+struct DesktopFacts {
+    std::vector<std::string> busNames;       // names owned on the session bus
+    std::vector<std::string> rootProperties; // desktop-window properties on the X root naming a live window
+    std::string currentDesktop;              // XDG_CURRENT_DESKTOP
+    bool swaySocket = false;                 // SWAYSOCK is set
+};
+
+struct DesktopChoice {
+    std::string family;   // "gnome", "cinnamon", "mate", "xfce", "kde", "lxqt", "sway"; "" for the bare root
+    bool running = false; // seen running (bus name, root property, socket), not only named
+    friend bool operator==(const DesktopChoice&, const DesktopChoice&) = default;
+};
+
+// The one rule: the bus names the shells own, then the desktop windows on the root, then sway's
+// socket, then XDG_CURRENT_DESKTOP, and otherwise the bare root window.
+DesktopChoice chooseDesktop(const DesktopFacts& facts);
+
+// Looks at the session: the bus names, the root window's properties, the environment.
+DesktopFacts probeDesktop();
+
 // VELMORA_DESKTOP ("x11", "gnome", "cinnamon", "mate", "xfce") forces a backend; otherwise
-// XDG_CURRENT_DESKTOP decides. A desktop that is named but not really reachable falls back to
-// the root window.
+// chooseDesktop() decides over probeDesktop(). A desktop without a backend here, or one that is
+// not really reachable, falls back to the root window.
 std::unique_ptr<DesktopBackend> chooseDesktopBackend();
 
 // The backend family XDG_CURRENT_DESKTOP (a ":"-separated list) asks for: "gnome", "cinnamon",
-// "mate", "xfce", or "" for desktops that show the root window.
+// "mate", "xfce", "kde", "lxqt", "sway", or "" for desktops that show the root window.
 std::string desktopFamily(const std::string& currentDesktop);
+
+// Names owned on the session bus ($DBUS_SESSION_BUS_ADDRESS); empty without a bus or GIO.
+std::vector<std::string> sessionBusNames();
+// The desktop-window properties (CAJA_DESKTOP_WINDOW_ID, NAUTILUS_DESKTOP_WINDOW_ID,
+// XFCE_DESKTOP_WINDOW) present on the X root and naming a window that exists.
+std::vector<std::string> rootDesktopWindowProperties();
 
 // Bits per pixel of the default screen's root depth on the X display, 0 when none opens.
 int x11BitsPerPixel();

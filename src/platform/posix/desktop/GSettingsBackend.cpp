@@ -124,7 +124,8 @@ public:
     {
         if (!setSettings(path, style))
             return false;
-        alsoPaintRootWindow(path, picture, style);
+        if (!desktopRunning())
+            alsoPaintRootWindow(path, picture, style);
         return true;
     }
 

@@ -25,4 +25,9 @@ std::unique_ptr<DesktopBackend> makeXfceBackend()
     return nullptr;
 }
 
+std::vector<std::string> sessionBusNames()
+{
+    return {};
+}
+
 } // namespace velmora::platform::desktop

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velmora::platform::desktop {
@@ -199,6 +201,77 @@ Pixmap pixmapProperty(Display* display, Window root, Atom property)
     return result;
 }
 
+// Root properties by which desktops that draw their own background window announce it.
+constexpr const char* kDesktopWindowProperties[] = {"CAJA_DESKTOP_WINDOW_ID", "NAUTILUS_DESKTOP_WINDOW_ID",
+                                                    "XFCE_DESKTOP_WINDOW"};
+
+// The bits of a resource id that are the same for every resource of one client.
+std::uint32_t clientBitsMask()
+{
+    // Only the server's setup says how many low bits a client may use; Xlib keeps it private.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    std::uint32_t mask = 0;
+    if (!xcb_connection_has_error(connection)) {
+        if (const xcb_setup_t* setup = xcb_get_setup(connection))
+            mask = ~setup->resource_id_mask;
+    }
+    xcb_disconnect(connection);
+    return mask;
+}
+
+// True when some window in the tree below `window` belongs to `client` (resource ids masked).
+bool clientOwnsWindowBelow(Display* display, Window window, std::uint32_t client, std::uint32_t mask, int& budget)
+{
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (--budget < 0 || !XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+        return true; // unknown counts as in use
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        found = (static_cast<std::uint32_t>(children[i]) & mask) == client ||
+                clientOwnsWindowBelow(display, children[i], client, mask, budget);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Whether the client that created `pixmap` is certainly gone, so that ending it frees only what it
+// left behind with RetainPermanent. A desktop that draws its own background window announces it
+// on the root, and a running program has windows; either means the pixmap is still in use. (The
+// core protocol cannot list connected clients; a windowless program that stays connected would
+// not be told apart, which is why the desktop windows are checked first.)
+bool ownerHasLeft(Display* display, Window root, Pixmap pixmap)
+{
+    for (const char* name : kDesktopWindowProperties) {
+        const Atom atom = XInternAtom(display, name, True);
+        if (atom == None)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        const bool present = XGetWindowProperty(display, root, atom, 0, 1, False, AnyPropertyType, &type, &format,
+                                                &items, &remaining, &data) == Success &&
+                             type != None;
+        if (data)
+            XFree(data);
+        if (present)
+            return false;
+    }
+    const std::uint32_t mask = clientBitsMask();
+    if (mask == 0)
+        return false;
+    const std::uint32_t client = static_cast<std::uint32_t>(pixmap) & mask;
+    if (client == (static_cast<std::uint32_t>(root) & mask))
+        return false;    // the server's own resources
+    int budget = 100000; // windows to look at before giving up (and keeping the pixmap)
+    return !clientOwnsWindowBelow(display, root, client, mask, budget);
+}
+
 // An XImage over memory we own, so a failed change cannot leak it.
 class StripImage {
 public:
@@ -310,10 +383,12 @@ public:
         if (!trap.syncSucceeded())
             return false;
 
-        // Both properties naming the same pixmap is the sign that its owner kept it alive on
-        // purpose and expects the next setter to free it. The new picture is already in place,
-        // so a client that has gone meanwhile is no failure.
-        if (previous != None && previous == previousEsetroot && previous != pixmap) {
+        // Freeing another client's pixmap is XKillClient, which ends that client when it is
+        // still connected: a running desktop (caja) names its own pixmap in both properties. So
+        // the previous pixmap goes only when its owner has certainly left. The new picture is
+        // already in place, so a client that has gone meanwhile is no failure.
+        if (previous != None && previous == previousEsetroot && previous != pixmap &&
+            ownerHasLeft(display, root, previous)) {
             XKillClient(display, previous);
             trap.syncSucceeded();
         }
@@ -413,6 +488,43 @@ void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& pictur
     } catch (...) {
         // The desktop itself has the picture; the root is a courtesy.
     }
+}
+
+std::vector<std::string> rootDesktopWindowProperties()
+{
+    std::vector<std::string> present;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return present;
+    XErrorTrap trap;
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return present;
+    trap.watch(display.get());
+    const Window root = DefaultRootWindow(display.get());
+    for (const char* property : kDesktopWindowProperties) {
+        const Atom atom = XInternAtom(display.get(), property, True);
+        if (atom == None)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        Window window = None;
+        if (XGetWindowProperty(display.get(), root, atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                               &remaining, &data) == Success &&
+            data) {
+            if (format == 32 && items == 1)
+                window = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        // A desktop that crashed leaves its property behind, naming a window that is gone.
+        XWindowAttributes attributes;
+        if (window != None && XGetWindowAttributes(display.get(), window, &attributes) && trap.syncSucceeded())
+            present.emplace_back(property);
+    }
+    return present;
 }
 
 int x11BitsPerPixel()

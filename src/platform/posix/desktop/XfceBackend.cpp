@@ -154,7 +154,8 @@ public:
         }
         if (!ok)
             return false;
-        alsoPaintRootWindow(path, picture, style);
+        if (!desktopRunning())
+            alsoPaintRootWindow(path, picture, style);
         return true;
     }
 };

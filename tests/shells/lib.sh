@@ -1,0 +1,245 @@
+# shellcheck shell=bash
+# Shared by the real-shell tests (tests/shells/test_<desktop>.sh): a private X server, session bus
+# (and system bus where the shell wants one), the program in a sandbox, and reading what the
+# desktop itself draws. Source it after `set -euo pipefail`; it defines functions only and
+# sources tests/e2e/lib.sh (fail, wait_for, stop_pid, pixel, geometry, ...).
+#
+# Stable names, also used by other desktops' tests:
+#   shell_begin PROGRAM [GEOMETRY]  work folder, cleanup trap, Xvfb (-noreset, default 1280x800x24),
+#                                   HOME / XDG_* folders / XDG_RUNTIME_DIR (700) / WINDIR under $work,
+#                                   a private session bus ($DBUS_SESSION_BUS_ADDRESS), the program's
+#                                   copy at $work/app/velmora; sets SCREEN_W SCREEN_H
+#   shell_system_bus                a second private bus serving as the system bus
+#   shell_track PID                 stops PID (TERM, then KILL) when the test ends, before the buses
+#   shell_alive PID                 the process still runs
+#   shell_picture NAME              writes $WINDIR/NAME.jpg: 200 x 100, left half red, right half blue
+#   shell_start_app                 starts the program (log in $work/app.log), sets app_pid, main_window
+#   shell_set_style INDEX           the options window's "Display Wallpaper Style": 0 Center, 1 Tile,
+#                                   2 Stretch (chosen with the mouse and keys, then Close)
+#   shell_apply                     the first list entry, then "Start Auto Change" (which applies it
+#                                   at once; waits for the registry to be written) and "Stop Auto
+#                                   Change" again
+#   shell_hide_app / shell_show_app unmaps / maps the main window so the desktop can be read
+#   shell_screenshot                the root window into $work/shot.png (import -window root)
+#   SHELL_SCREENSHOT                a command that replaces shell_screenshot (GNOME on Wayland)
+#   shell_colour X Y                red, blue or other for the screenshot's pixel
+#   shell_style_seen                prints Center, Tile, Stretch or "none" for the screenshot
+#   shell_wait_style STYLE SECONDS  polls screenshots until the desktop shows STYLE, or fails
+
+# shellcheck source=../e2e/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+
+# The require helpers come with tests/e2e/lib.sh on main; until then the same rule here: a missing
+# tool skips (77) under plain ctest and fails under the test command (VELMORA_REQUIRE_TOOLS=1).
+if ! declare -F needs >/dev/null; then
+    needs_that() {
+        local reason="$1"
+        shift
+        "$@" >/dev/null 2>&1 && return 0
+        echo "SKIP: $reason" >&2
+        [ "${VELMORA_REQUIRE_TOOLS:-0}" = 1 ] && exit 1
+        exit 77
+    }
+    needs() { needs_that "$2" command -v "$1"; }
+fi
+
+shell_pids=()
+shell_bus_pids=()
+
+shell_track() { shell_pids+=("$1"); }
+shell_alive() { kill -0 "$1" 2>/dev/null; }
+
+shell_cleanup() {
+    local i
+    stop_pid "${app_pid:-}"
+    for ((i = ${#shell_pids[@]} - 1; i >= 0; i--)); do
+        stop_pid "${shell_pids[$i]}"
+    done
+    for pid in "${shell_bus_pids[@]}"; do
+        stop_pid "$pid"
+    done
+    velmora_stop_xvfb || true
+    rm -rf "$work"
+}
+
+# A dbus-daemon of the session kind listening at PATH: prints its address, records its pid.
+shell_bus_at() {
+    local out
+    out="$(dbus-daemon --session --fork --print-pid=1 --print-address=1 --address="unix:path=$1")"
+    shell_bus_pids+=("$(sed -n 2p <<<"$out")")
+    sed -n 1p <<<"$out"
+}
+
+shell_begin() {
+    program="$(readlink -f "$1")"
+    work="$(mktemp -d)"
+    app_pid=
+    app_log="$work/app.log"
+    trap shell_cleanup EXIT
+    trap 'exit 1' INT TERM
+    needs Xvfb "the private X server (xvfb)"
+    needs dbus-daemon "a private session bus (dbus)"
+    needs import "screenshots of the desktop (imagemagick)"
+    needs xdotool "driving the program (xdotool)"
+    local geometry="${2:-1280x800x24}"
+    SCREEN_W="${geometry%%x*}"
+    SCREEN_H="${geometry#*x}"
+    SCREEN_H="${SCREEN_H%%x*}"
+    velmora_start_xvfb "$geometry"
+    mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/windows" "$work/app" "$work/runtime"
+    chmod 700 "$work/runtime"
+    export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+        XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" WINDIR="$work/windows"
+    unset VELMORA_DESKTOP WAYLAND_DISPLAY XDG_SESSION_TYPE GSETTINGS_BACKEND SWAYSOCK DBUS_SYSTEM_BUS_ADDRESS
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS="$(shell_bus_at "$work/bus")"
+    cp "$program" "$work/app/velmora"
+}
+
+shell_system_bus() {
+    export DBUS_SYSTEM_BUS_ADDRESS
+    DBUS_SYSTEM_BUS_ADDRESS="$(shell_bus_at "$work/system-bus")"
+}
+
+shell_picture() {
+    convert -size 100x100 xc:'#FF0000' -size 100x100 xc:'#0000FF' +append -quality 95 "$WINDIR/$1.jpg"
+}
+
+registry_file() { echo "$XDG_DATA_HOME/velmora/registry/HKEY_CURRENT_USER.reg"; }
+registry_wallpaper_line() {
+    [ -f "$(registry_file)" ] || return 0
+    tr -d '\r' <"$(registry_file)" | grep '^"Wallpaper"=' || true
+}
+
+shell_start_app() {
+    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$work/app/velmora" >"$app_log" 2>&1 &
+    app_pid=$!
+    wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+    main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+    # Focused before the first click.
+    xdotool windowactivate "$main_window" >/dev/null 2>&1 || true
+    sleep 0.3
+}
+
+# Clicks at X Y inside WINDOW: pointer there, a pause so a freshly started session focuses it.
+click_in() {
+    xdotool mousemove --window "$1" "$2" "$3"
+    sleep 0.3
+    xdotool click 1
+}
+
+options_window() { xdotool search --onlyvisible --name '^Options ?$' 2>/dev/null | head -n 1; }
+options_shown() { [ -n "$(options_window)" ]; }
+options_gone() { [ -z "$(options_window)" ]; }
+
+shell_set_style() {
+    local index="$1"
+    # CHButton2, "Program Options", at (8, 352), 401 x 33.
+    click_in "$main_window" 208 368
+    wait_for 30 "the options window" options_shown
+    local options
+    options="$(options_window)"
+    # ComboBoxDisplayStyle at (32, 36), 105 x 21: open it, go to the first entry, down INDEX times.
+    click_in "$options" 84 46
+    sleep 0.5
+    xdotool key Home
+    local i
+    for ((i = 0; i < index; i++)); do
+        xdotool key Down
+    done
+    xdotool key Return
+    sleep 0.3
+    # Button2, "Close", at (96, 136), 177 x 25.
+    click_in "$options" 184 148
+    wait_for 30 "the options window to close" options_gone
+}
+
+# The registry file is replaced (written beside, then renamed) on every change.
+registry_stamp() { stat -c '%i %.9Y' "$(registry_file)" 2>/dev/null || echo none; }
+
+shell_apply() {
+    local stamp
+    stamp="$(registry_stamp)"
+    # ListBox1 at (416, 24), rows of 13 pixels: the first entry. Then CHButton3 at (8, 392),
+    # 201 x 33: "Start Auto Change" applies the entry at once; a second press stops the auto
+    # change again, so that the options stay open to change.
+    click_in "$main_window" 460 31
+    click_in "$main_window" 108 408
+    registry_rewritten() { [ "$(registry_stamp)" != "$stamp" ] && [ -n "$(registry_wallpaper_line)" ]; }
+    wait_for 30 "the apply to reach the registry" registry_rewritten
+    sleep 0.5 # the Wallpaper value is written last, after the desktop has the picture
+    click_in "$main_window" 108 408
+}
+
+shell_hide_app() { xdotool windowunmap --sync "$main_window" >/dev/null 2>&1 || true; }
+shell_show_app() {
+    xdotool windowmap --sync "$main_window" >/dev/null 2>&1 || true
+    xdotool windowactivate "$main_window" >/dev/null 2>&1 || true
+    sleep 0.3
+}
+
+shell_screenshot() {
+    if [ -n "${SHELL_SCREENSHOT:-}" ]; then
+        $SHELL_SCREENSHOT "$work/shot.png"
+    else
+        timeout 30 import -window root "$work/shot.png" 2>/dev/null
+    fi
+}
+
+shell_colour() {
+    local c
+    c="$(pixel "$1" "$2")"
+    [ -n "$c" ] || { echo other; return; }
+    local r=$((16#${c:0:2})) g=$((16#${c:2:2})) b=$((16#${c:4:2}))
+    if [ "$r" -ge 190 ] && [ "$g" -le 70 ] && [ "$b" -le 70 ]; then
+        echo red
+    elif [ "$b" -ge 190 ] && [ "$r" -le 70 ] && [ "$g" -le 70 ]; then
+        echo blue
+    else
+        echo other
+    fi
+}
+
+# The points that tell the styles apart for the 200 x 100 picture (red left, blue right):
+#   Center: the middle is red left of centre and blue right of it, the corners are the desktop's own
+#   Tile: (50, 50) red, (150, 50) blue, and the repeat at (250, 150) red again
+#   Stretch: top-left red, bottom-right blue, a quarter in still red
+shell_style_seen() {
+    local cx=$((SCREEN_W / 2)) cy=$((SCREEN_H / 2))
+    local a b c d e f
+    a="$(shell_colour 50 50)"
+    b="$(shell_colour 150 50)"
+    c="$(shell_colour 250 150)"
+    d="$(shell_colour $((SCREEN_W - 50)) $((SCREEN_H - 50)))"
+    e="$(shell_colour $((cx - 50)) "$cy")"
+    f="$(shell_colour $((cx + 50)) "$cy")"
+    if [ "$e $f" = "red blue" ] && [ "$a $b $d" = "other other other" ]; then
+        echo Center
+    elif [ "$a $b $c" = "red blue red" ]; then
+        echo Tile
+    elif [ "$a $b $d" = "red red blue" ] && [ "$(shell_colour $((SCREEN_W / 4)) $((SCREEN_H / 4)))" = red ]; then
+        echo Stretch
+    else
+        echo "none ($a $b $c $d $e $f)"
+    fi
+}
+
+shell_shows() {
+    shell_screenshot || return 1
+    local seen
+    seen="$(shell_style_seen)"
+    last_seen="$seen"
+    [ "$seen" = "$1" ]
+}
+
+shell_wait_style() {
+    local style="$1" seconds="$2" deadline=$((SECONDS + $2))
+    last_seen=
+    until shell_shows "$style"; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            cp "$work/shot.png" "${VELMORA_SHOT_DIR:-/tmp}/velmora-shell-fail-$$.png" 2>/dev/null || true
+            fail "the desktop does not show $style within ${seconds}s (it shows: $last_seen)"
+        fi
+        sleep 0.2
+    done
+}
