@@ -29,20 +29,6 @@
 # shellcheck source=../e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
-# The require helpers come with tests/e2e/lib.sh on main; until then the same rule here: a missing
-# tool skips (77) under plain ctest and fails under the test command (VELMORA_REQUIRE_TOOLS=1).
-if ! declare -F needs >/dev/null; then
-    needs_that() {
-        local reason="$1"
-        shift
-        "$@" >/dev/null 2>&1 && return 0
-        echo "SKIP: $reason" >&2
-        [ "${VELMORA_REQUIRE_TOOLS:-0}" = 1 ] && exit 1
-        exit 77
-    }
-    needs() { needs_that "$2" command -v "$1"; }
-fi
-
 shell_pids=()
 shell_bus_pids=()
 
