@@ -10,6 +10,8 @@ VELMORA_RUN_PACKAGES=(
     libx11-dev libxrandr-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
     xvfb x11-apps imagemagick xdotool x11-utils
     fonts-dejavu-core fonts-liberation
+    # Qt's Wayland platform plugin: without it the program cannot start on a Wayland-only session.
+    qt6-wayland
 )
 VELMORA_TEST_PACKAGES=(
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
@@ -19,6 +21,10 @@ VELMORA_TEST_PACKAGES=(
     # The launcher's and the AppStream file's validators; the accessibility tree read as a screen
     # reader reads it; the installed program run as an ordinary user (setpriv).
     appstream at-spi2-core python3-pyatspi util-linux
+    # The real desktop shells of tests/shells: XFCE (xfdesktop with openbox as its window manager),
+    # MATE (caja, settings in dconf), Cinnamon (cinnamon and its csd-background; python3-gi answers
+    # for the session manager), GNOME on X11 and headless Wayland.
+    xfdesktop4 openbox caja dconf-service dconf-gsettings-backend cinnamon gnome-shell python3-gi
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
