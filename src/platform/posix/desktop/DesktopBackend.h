@@ -88,6 +88,9 @@ std::vector<std::string> sessionBusNames();
 // XFCE_DESKTOP_WINDOW) present on the X root and naming a window that exists.
 std::vector<std::string> rootDesktopWindowProperties();
 
+// The X root window's size (the whole screen over all monitors), zero when no display opens.
+Size x11ScreenSize();
+
 // Bits per pixel of the default screen's root depth on the X display, 0 when none opens.
 int x11BitsPerPixel();
 

@@ -4,9 +4,12 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 namespace velmora::platform::desktop {
 
@@ -20,13 +23,17 @@ struct SettingsLayout {
     const char* darkUriKey;  // the dark style's picture, where the desktop has one
     const char* fileNameKey; // a plain file name, where the desktop stores that instead of a URI
     const char* optionsKey;
+    // The desktop enlarges a tile narrower than the monitor to the monitor's width before it
+    // repeats it, so small pictures are tiled here, at the screen's size.
+    bool composesTiles;
 };
 
 const SettingsLayout kGnome{
-    "gnome", "org.gnome.desktop.background", "picture-uri", "picture-uri-dark", nullptr, "picture-options"};
-const SettingsLayout kCinnamon{"cinnamon",       "org.cinnamon.desktop.background", "picture-uri", nullptr, nullptr,
-                               "picture-options"};
-const SettingsLayout kMate{"mate", "org.mate.background", nullptr, nullptr, "picture-filename", "picture-options"};
+    "gnome", "org.gnome.desktop.background", "picture-uri", "picture-uri-dark", nullptr, "picture-options", true};
+const SettingsLayout kCinnamon{
+    "cinnamon", "org.cinnamon.desktop.background", "picture-uri", nullptr, nullptr, "picture-options", true};
+const SettingsLayout kMate{"mate", "org.mate.background", nullptr, nullptr, "picture-filename", "picture-options",
+                           false};
 
 struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -104,6 +111,89 @@ const char* pictureOption(WallpaperStyle style)
     return "centered";
 }
 
+void putLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Writes `picture` repeated from the top-left corner over `screen` as a 32-bit bitmap at `target`
+// (through a temporary file, so the desktop never reads half of it).
+bool writeTiledBitmap(graphics::BmpRowSource& picture, Size screen, const std::string& target)
+{
+    const Size size{picture.width(), picture.height()};
+    if (size.width <= 0 || size.height <= 0 || screen.width <= 0 || screen.height <= 0)
+        return false;
+    const Placement placement = placePicture(WallpaperStyle::Tile, size, screen);
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    for (int y = 0; y < size.height; ++y)
+        picture.readRow(y, rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width));
+
+    const std::uint32_t rowBytes = static_cast<std::uint32_t>(screen.width) * 4;
+    const std::uint32_t imageBytes = rowBytes * static_cast<std::uint32_t>(screen.height);
+    std::vector<std::uint8_t> header;
+    header.push_back('B');
+    header.push_back('M');
+    putLittleEndian(header, 54 + imageBytes, 4);
+    putLittleEndian(header, 0, 4);
+    putLittleEndian(header, 54, 4);
+    putLittleEndian(header, 40, 4);
+    putLittleEndian(header, static_cast<std::uint32_t>(screen.width), 4);
+    putLittleEndian(header, static_cast<std::uint32_t>(screen.height), 4); // bottom row first
+    putLittleEndian(header, 1, 2);
+    putLittleEndian(header, 32, 2);
+    for (int i = 0; i < 6; ++i)
+        putLittleEndian(header, i == 1 ? imageBytes : 0, 4);
+
+    const std::string temporary = target + ".part";
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = screen.height - 1; y >= 0 && file; --y) {
+        const std::uint32_t* source =
+            rows.data() + static_cast<std::size_t>(placement.y.source(y)) * static_cast<std::size_t>(size.width);
+        for (int x = 0; x < screen.width; ++x) {
+            const std::uint32_t rgb = source[placement.x.source(x)];
+            std::uint8_t* out = row.data() + static_cast<std::size_t>(x) * 4;
+            out[0] = static_cast<std::uint8_t>(rgb);
+            out[1] = static_cast<std::uint8_t>(rgb >> 8);
+            out[2] = static_cast<std::uint8_t>(rgb >> 16);
+            out[3] = 0;
+        }
+        file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+    }
+    file.close();
+    std::error_code ec;
+    if (!file) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    std::filesystem::rename(temporary, target, ec);
+    return !ec;
+}
+
+// Where the composed tiles go: the user's cache, two names in turn, so that each change names a
+// different file and the desktop reads it again rather than showing what it cached for the name.
+std::string tiledPicturePath(const std::string& current)
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path folder;
+    if (cache && *cache)
+        folder = cache;
+    else if (home && *home)
+        folder = std::filesystem::path(home) / ".cache";
+    else
+        return {};
+    folder /= "velmora";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return {};
+    const bool firstInUse = current.find("tiled-a.bmp") != std::string::npos;
+    return (folder / (firstInUse ? "tiled-b.bmp" : "tiled-a.bmp")).string();
+}
+
 class GSettingsBackend final : public DesktopBackend {
 public:
     explicit GSettingsBackend(const SettingsLayout& layout) : m_layout(layout) {}
@@ -122,7 +212,8 @@ public:
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
     {
-        if (!setSettings(path, style))
+        const std::string tiled = composedTiles(picture, style);
+        if (!setSettings(tiled.empty() ? path : tiled, style))
             return false;
         if (!desktopRunning())
             alsoPaintRootWindow(path, picture, style);
@@ -130,6 +221,33 @@ public:
     }
 
 private:
+    // The picture already tiled at the screen's size, where the desktop would enlarge the tile;
+    // empty when the picture goes to the desktop as it is.
+    std::string composedTiles(graphics::BmpRowSource& picture, WallpaperStyle style) const
+    {
+        if (style != WallpaperStyle::Tile || !m_layout.composesTiles)
+            return {};
+        const Size screen = x11ScreenSize();
+        if (screen.width <= 0 || screen.height <= 0 || picture.width() <= 0 || picture.height() <= 0 ||
+            picture.width() >= screen.width)
+            return {};
+        const std::string target = tiledPicturePath(currentPicture());
+        if (target.empty() || !writeTiledBitmap(picture, screen, target))
+            return {};
+        return target;
+    }
+
+    std::string currentPicture() const
+    {
+        SchemaPtr schema = lookupSchema(m_layout.schema);
+        const char* key = m_layout.uriKey ? m_layout.uriKey : m_layout.fileNameKey;
+        if (!schema || !hasStringKey(schema.get(), key))
+            return {};
+        std::unique_ptr<GSettings, GObjectDeleter> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
+        std::unique_ptr<gchar, GFreeDeleter> value(g_settings_get_string(settings.get(), key));
+        return value ? std::string(value.get()) : std::string();
+    }
+
     bool setSettings(const std::string& path, WallpaperStyle style) const
     {
         SchemaPtr schema = lookupSchema(m_layout.schema);

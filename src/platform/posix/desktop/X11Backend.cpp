@@ -527,6 +527,20 @@ std::vector<std::string> rootDesktopWindowProperties()
     return present;
 }
 
+Size x11ScreenSize()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return {};
+    XErrorTrap trap;
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return {};
+    trap.watch(display.get());
+    const int screen = DefaultScreen(display.get());
+    return {DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
+}
+
 int x11BitsPerPixel()
 {
     XErrorTrap trap;
