@@ -229,3 +229,13 @@ shell_wait_style() {
         sleep 0.2
     done
 }
+
+# wait_for_quiet SECONDS COMMAND...: like wait_for, but returns 1 instead of failing the test.
+wait_for_quiet() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}

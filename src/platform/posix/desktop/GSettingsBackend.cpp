@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +173,105 @@ bool writeTiledBitmap(graphics::BmpRowSource& picture, Size screen, const std::s
     return !ec;
 }
 
+// The screen's size from Mutter's display configuration, for a GNOME session that has no X
+// server to ask (Wayland without Xwayland): the union of the logical monitors, each the size of
+// its current mode, divided by its scale where the layout is logical.
+Size mutterScreenSize()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address)
+        return {};
+    GError* error = nullptr;
+    std::unique_ptr<GDBusConnection, GObjectDeleter> bus(
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error));
+    g_clear_error(&error);
+    if (!bus)
+        return {};
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus.get(), "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                                    "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
+                                    G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_clear_error(&error);
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    if (!reply)
+        return {};
+    GVariant* monitors = g_variant_get_child_value(reply, 1);
+    GVariant* logicalMonitors = g_variant_get_child_value(reply, 2);
+    GVariant* properties = g_variant_get_child_value(reply, 3);
+    guint32 layoutMode = 1; // logical
+    g_variant_lookup(properties, "layout-mode", "u", &layoutMode);
+
+    // The current mode's size of the monitor with this connector.
+    auto modeSize = [monitors](const gchar* connector) {
+        Size size;
+        for (gsize i = 0; i < g_variant_n_children(monitors) && size.width == 0; ++i) {
+            GVariant* monitor = g_variant_get_child_value(monitors, i);
+            const gchar* name = nullptr;
+            g_variant_get_child(monitor, 0, "(&s&s&s&s)", &name, nullptr, nullptr, nullptr);
+            if (name && g_strcmp0(name, connector) == 0) {
+                GVariant* modes = g_variant_get_child_value(monitor, 1);
+                for (gsize m = 0; m < g_variant_n_children(modes); ++m) {
+                    GVariant* mode = g_variant_get_child_value(modes, m);
+                    gint32 width = 0;
+                    gint32 height = 0;
+                    g_variant_get_child(mode, 1, "i", &width);
+                    g_variant_get_child(mode, 2, "i", &height);
+                    GVariant* modeProperties = g_variant_get_child_value(mode, 6);
+                    gboolean current = FALSE;
+                    if (g_variant_lookup(modeProperties, "is-current", "b", &current) && current)
+                        size = {width, height};
+                    g_variant_unref(modeProperties);
+                    g_variant_unref(mode);
+                }
+                g_variant_unref(modes);
+            }
+            g_variant_unref(monitor);
+        }
+        return size;
+    };
+
+    Size screen;
+    for (gsize i = 0; i < g_variant_n_children(logicalMonitors); ++i) {
+        GVariant* logical = g_variant_get_child_value(logicalMonitors, i);
+        gint32 x = 0;
+        gint32 y = 0;
+        gdouble scale = 1.0;
+        g_variant_get_child(logical, 0, "i", &x);
+        g_variant_get_child(logical, 1, "i", &y);
+        g_variant_get_child(logical, 2, "d", &scale);
+        GVariant* members = g_variant_get_child_value(logical, 5);
+        if (g_variant_n_children(members) > 0) {
+            const gchar* connector = nullptr;
+            g_variant_get_child(members, 0, "(&s&s&s&s)", &connector, nullptr, nullptr, nullptr);
+            Size size = modeSize(connector);
+            if (layoutMode == 1 && scale > 0) {
+                size.width = static_cast<int>(size.width / scale);
+                size.height = static_cast<int>(size.height / scale);
+            }
+            screen.width = std::max(screen.width, x + size.width);
+            screen.height = std::max(screen.height, y + size.height);
+        }
+        g_variant_unref(members);
+        g_variant_unref(logical);
+    }
+    g_variant_unref(properties);
+    g_variant_unref(logicalMonitors);
+    g_variant_unref(monitors);
+    g_variant_unref(reply);
+    return screen;
+}
+
+// The whole screen: the X root where an X server answers, otherwise Mutter's configuration.
+Size screenSize()
+{
+    const Size x11 = x11ScreenSize();
+    return x11.width > 0 && x11.height > 0 ? x11 : mutterScreenSize();
+}
+
 // Where the composed tiles go: the user's cache, two names in turn, so that each change names a
 // different file and the desktop reads it again rather than showing what it cached for the name.
 std::string tiledPicturePath(const std::string& current)
@@ -227,7 +327,7 @@ private:
     {
         if (style != WallpaperStyle::Tile || !m_layout.composesTiles)
             return {};
-        const Size screen = x11ScreenSize();
+        const Size screen = screenSize();
         if (screen.width <= 0 || screen.height <= 0 || picture.width() <= 0 || picture.height() <= 0 ||
             picture.width() >= screen.width)
             return {};
