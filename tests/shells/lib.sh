@@ -239,3 +239,37 @@ wait_for_quiet() {
         sleep 0.1
     done
 }
+
+# The common part of the X11 real-shell tests, once the desktop runs ($desktop_pid, and any other
+# process whose life matters in $also_alive): each style set in the options window and applied,
+# the desktop's drawing read; then five applies in a row, the desktop still running and drawing.
+shell_check_styles_and_survival() {
+    local name="$1" index round
+    local styles=(Center Tile Stretch)
+    shell_picture Halves
+    shell_start_app
+    still_there() {
+        sleep 0.5 # caja used to die about 0.13 s after an apply
+        shell_alive "$desktop_pid" || fail "$name ended after the apply $1"
+        local pid
+        for pid in ${also_alive:-}; do
+            shell_alive "$pid" || fail "a process of $name ($pid) ended after the apply $1"
+        done
+    }
+    for index in 0 1 2; do
+        shell_set_style "$index"
+        shell_apply
+        still_there "in ${styles[$index]}"
+        shell_hide_app
+        shell_wait_style "${styles[$index]}" 30
+        shell_show_app
+    done
+    for round in 1 2 3 4 5; do
+        shell_apply
+        still_there "number $round in a row"
+    done
+    shell_hide_app
+    shell_wait_style Stretch 30
+    still_there "after five in a row"
+    running || fail "the program ended"
+}

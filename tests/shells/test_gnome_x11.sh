@@ -11,34 +11,9 @@ set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/lib.sh"
 # shellcheck source=gnome.sh
 source "$(dirname "$(readlink -f "$0")")/gnome.sh"
+# shellcheck source=desktops.sh
+source "$(dirname "$(readlink -f "$0")")/desktops.sh"
 shell_begin "$1"
-export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=x11
-gnome_start --x11 --sm-disable
-
-shell_picture Halves
-shell_start_app
-
-check_shell() {
-    sleep 0.5
-    shell_alive "$gnome_pid" || fail "gnome-shell ended after the apply $1"
-}
-
-styles=(Center Tile Stretch)
-for index in 0 1 2; do
-    shell_set_style "$index"
-    shell_apply
-    check_shell "in ${styles[$index]}"
-    shell_hide_app
-    shell_wait_style "${styles[$index]}" 30
-    shell_show_app
-done
-
-for round in 1 2 3 4 5; do
-    shell_apply
-    check_shell "number $round in a row"
-done
-shell_hide_app
-shell_wait_style Stretch 30
-shell_alive "$gnome_pid" || fail "gnome-shell ended"
-running || fail "the program ended"
+start_gnome_x11
+shell_check_styles_and_survival gnome-shell
 echo PASS
