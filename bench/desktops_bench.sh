@@ -8,6 +8,7 @@
 # Prints a table; exits 1 when a desktop misses the target, 2 when something needed is missing.
 #
 #   bench/desktops_bench.sh BUILD_DIR [DESKTOP...]   (xfce mate cinnamon gnome; default all)
+# ROUNDS (default 7) sets the number of changes of each kind.
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)"
@@ -15,7 +16,7 @@ build="$(readlink -f "${1:?usage: $0 BUILD_DIR [DESKTOP...]}")"
 shift
 desktops=("$@")
 [ ${#desktops[@]} -gt 0 ] || desktops=(xfce mate cinnamon gnome)
-rounds="${ROUNDS:-5}"
+rounds="${ROUNDS:-7}"
 set_wallpaper="$build/bench/bench_set_wallpaper"
 jpeg_convert="$build/bench/jpeg_convert"
 for tool in "$set_wallpaper" "$jpeg_convert"; do
@@ -52,9 +53,17 @@ bench_one() {
         convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#00FF00' -quality 95 "$work/green.jpg"
         "$jpeg_convert" "$work/blue.jpg" "$work/blue.bmp"
         "$jpeg_convert" "$work/green.jpg" "$work/green.bmp"
+        # True when the centre of the screen is RRGGBB, give or take what JPEG makes of it.
         centre_is() {
-            timeout 10 import -window root -crop "1x1+$((SCREEN_W / 2))+$((SCREEN_H / 2))" +repage \
-                -depth 8 txt:- 2>/dev/null | grep -qi "#$1"
+            local c
+            c="$(timeout 10 import -window root -crop "1x1+$((SCREEN_W / 2))+$((SCREEN_H / 2))" +repage \
+                -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1)"
+            [ -n "$c" ] || return 1
+            local i
+            for i in 0 2 4; do
+                local got=$((16#${c:$i:2})) want=$((16#${1:$i:2}))
+                [ $((got > want ? got - want : want - got)) -le 24 ] || return 1
+            done
         }
         # Milliseconds from START until the centre of the screen is COLOUR (RRGGBB), polling every 50 ms.
         shown_after() {
