@@ -1026,6 +1026,31 @@ protected:
     }
 };
 
+// The tiles composed for GNOME and Cinnamon: the size from the header, and pixel (x, y) as
+// 0x00RRGGBB of the 32-bit bottom-up rows.
+struct ComposedTiles {
+    int width = 0;
+    int height = 0;
+    std::string bytes;
+    explicit ComposedTiles(const std::string& path) : bytes(test::Sandbox::readFile(path))
+    {
+        if (bytes.size() < 54)
+            return;
+        width = int(le32(18));
+        height = int(le32(22));
+    }
+    std::uint32_t le32(std::size_t at) const
+    {
+        return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+    }
+    std::uint32_t pixel(int x, int y) const
+    {
+        const std::size_t at = 54 + (std::size_t(height - 1 - y) * std::size_t(width) + std::size_t(x)) * 4;
+        return at + 4 <= bytes.size() ? le32(at) & 0xFFFFFFu : 0xFFFFFFFFu;
+    }
+};
+
 TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
 {
     VELMORA_NEEDS(gnomeSchemaInstalled(),
@@ -1035,6 +1060,9 @@ TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
     const std::string path = m_sandbox.writeFile("my pictures/50% #1.bmp", bmpFile(4, 3, 24, patternColour));
     const std::string uri = "'file://" + m_sandbox.root() + "/my%20pictures/50%25%20%231.bmp'";
 
+    // GNOME enlarges a tile narrower than the screen, so the tiles arrive composed at the
+    // screen's size, under a new name each time.
+    const std::string tiles = m_sandbox.path("home/.cache/velmora/tiled-a.bmp");
     const std::pair<std::pair<const char*, const char*>, const char*> styles[] = {
         {{"0", "0"}, "centered"}, {{"0", "1"}, "wallpaper"}, {{"2", "0"}, "stretched"}};
     for (const auto& [style, option] : styles) {
@@ -1042,11 +1070,18 @@ TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
         setStyle(style.first, style.second);
         ASSERT_TRUE(setInChild(path));
         const std::string group = "org/gnome/desktop/background";
-        EXPECT_TRUE(hasSetting(group, "picture-uri", uri)) << keyfile();
-        EXPECT_TRUE(hasSetting(group, "picture-uri-dark", uri)) << keyfile();
+        const std::string shown = std::string(option) == "wallpaper" ? "'file://" + tiles + "'" : uri;
+        EXPECT_TRUE(hasSetting(group, "picture-uri", shown)) << keyfile();
+        EXPECT_TRUE(hasSetting(group, "picture-uri-dark", shown)) << keyfile();
         EXPECT_TRUE(hasSetting(group, "picture-options", "'" + std::string(option) + "'")) << keyfile();
         EXPECT_EQ(registryWallpaper(), path);
     }
+    const ComposedTiles composed(tiles);
+    EXPECT_EQ(composed.width, 1920);
+    EXPECT_EQ(composed.height, 1080);
+    EXPECT_EQ(composed.pixel(0, 0), patternColour(0, 0));
+    EXPECT_EQ(composed.pixel(5, 4), patternColour(1, 1));
+    EXPECT_EQ(composed.pixel(1919, 1079), patternColour(3, 2));
     // The plain X session under the GNOME name sees it as well (stretched 4 x 3).
     EXPECT_EQ(pixelsAt({{0, 0}, {1919, 1079}}), (std::vector<unsigned long>{patternColour(0, 0), patternColour(3, 2)}));
 }
@@ -1061,7 +1096,9 @@ TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
 
     m_env.set("XDG_CURRENT_DESKTOP", "X-Cinnamon");
     ASSERT_TRUE(setInChild(path));
-    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-uri", "'file://" + path + "'")) << keyfile();
+    const std::string tiles = m_sandbox.path("home/.cache/velmora/tiled-a.bmp");
+    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-uri", "'file://" + tiles + "'")) << keyfile();
+    EXPECT_EQ(ComposedTiles(tiles).pixel(6, 5), patternColour(2, 2));
     EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
 
     m_env.set("XDG_CURRENT_DESKTOP", "MATE");
