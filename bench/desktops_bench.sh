@@ -1,9 +1,9 @@
 #!/bin/bash
-# For each desktop shell: the time from a wallpaper change through the program's own path
-# (bench_set_wallpaper: JPEG conversion, registry values, desktop call) until the desktop shows it,
-# beside the time the desktop's own tool (gsettings set, xfconf-query) takes to show a bitmap of
-# the same size, in the same session. Both are read by polling screenshots of the root every
-# 50 ms. The JPEG conversion alone (jpeg_convert) is measured separately, and the target is
+# For each desktop shell: the time from a click on "Start Auto Change" in the running program
+# (JPEG conversion, registry values, desktop call) until the desktop shows the picture, beside the
+# time the desktop's own tool (gsettings set, xfconf-query) takes to show a bitmap of the same size,
+# in the same session. Both are read by polling screenshots of the root every 50 ms, at a point
+# the program's window does not cover. The JPEG conversion alone (jpeg_convert) is measured separately, and the target is
 #     ours <= 1.2 x tool + conversion     (medians of ROUNDS changes each)
 # Prints a table; exits 1 when a desktop misses the target, 2 when something needed is missing.
 #
@@ -17,9 +17,9 @@ shift
 desktops=("$@")
 [ ${#desktops[@]} -gt 0 ] || desktops=(xfce mate cinnamon gnome)
 rounds="${ROUNDS:-7}"
-set_wallpaper="$build/bench/bench_set_wallpaper"
+program="$build/src/app/velmora"
 jpeg_convert="$build/bench/jpeg_convert"
-for tool in "$set_wallpaper" "$jpeg_convert"; do
+for tool in "$program" "$jpeg_convert"; do
     [ -x "$tool" ] || { echo "not built: $tool (cmake --build $build --target $(basename "$tool"))" >&2; exit 2; }
 done
 
@@ -38,7 +38,7 @@ bench_one() {
         # shellcheck source=../tests/shells/desktops.sh
         source "$root/tests/shells/desktops.sh"
         export VELMORA_REQUIRE_TOOLS=1 # a missing desktop is an error here, not a skip
-        shell_begin "$set_wallpaper"
+        shell_begin "$program"
         case "$desktop" in
         xfce) start_xfce ;;
         mate) start_mate ;;
@@ -48,15 +48,16 @@ bench_one() {
         esac
 
         # Full-screen solid pictures: ours red, the tool's alternately blue and green.
-        convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#FF0000' -quality 95 "$work/red.jpg"
+        convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#FF0000' -quality 95 "$WINDIR/red.jpg"
         convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#0000FF' -quality 95 "$work/blue.jpg"
         convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#00FF00' -quality 95 "$work/green.jpg"
         "$jpeg_convert" "$work/blue.jpg" "$work/blue.bmp"
         "$jpeg_convert" "$work/green.jpg" "$work/green.bmp"
-        # True when the centre of the screen is RRGGBB, give or take what JPEG makes of it.
+        local px=$((SCREEN_W * 3 / 4)) py=$((SCREEN_H * 3 / 4))
+        # True when the screen at (px, py) is RRGGBB, give or take what JPEG makes of it.
         centre_is() {
             local c
-            c="$(timeout 10 import -window root -crop "1x1+$((SCREEN_W / 2))+$((SCREEN_H / 2))" +repage \
+            c="$(timeout 10 import -window root -crop "1x1+$px+$py" +repage \
                 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1)"
             [ -n "$c" ] || return 1
             local i
@@ -65,7 +66,7 @@ bench_one() {
                 [ $((got > want ? got - want : want - got)) -le 24 ] || return 1
             done
         }
-        # Milliseconds from START until the centre of the screen is COLOUR (RRGGBB), polling every 50 ms.
+        # Milliseconds from START until the screen at (px, py) is COLOUR (RRGGBB), polling every 50 ms.
         shown_after() {
             local start="$1" colour="$2" deadline=$((SECONDS + 30))
             until centre_is "$colour"; do
@@ -98,6 +99,12 @@ bench_one() {
                 ;;
             esac
         }
+        shell_start_app
+        # Top left, away from the point read (a window manager may have put it anywhere).
+        xdotool windowmove --sync "$main_window" 0 0 >/dev/null 2>&1 || true
+        click_in "$main_window" 460 31 # the picture, selected
+        # CHButton3 at (8, 392), 201 x 33: each Start applies; each Stop applies nothing.
+        xdotool mousemove --window "$main_window" 108 408
         ours=() tool=()
         local i start
         for ((i = 1; i <= rounds; i++)); do
@@ -106,10 +113,12 @@ bench_one() {
             # The tool first, so that our change always starts from another picture.
             start=$(now_ms)
             tool_set "$work/$other.bmp"
-            tool+=("$(shown_after "$start" "$colour")")
+            tool+=("$(shown_after "$start" "$colour")") && [ -n "${tool[-1]}" ] || exit 1
             start=$(now_ms)
-            "$set_wallpaper" "$work/red.jpg" stretch
-            ours+=("$(shown_after "$start" FF0000)")
+            xdotool click 1
+            ours+=("$(shown_after "$start" FF0000)") && [ -n "${ours[-1]}" ] || exit 1
+            sleep 0.3
+            xdotool click 1
             shell_alive "$desktop_pid" || { echo "$desktop ended" >&2; exit 1; }
         done
         echo "$desktop $(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${tool[@]}" | median)"
@@ -135,7 +144,7 @@ conversion="$(conversion_ms)"
 status=0
 printf '%-10s %10s %10s %12s %10s  %s\n' desktop "ours ms" "tool ms" "conversion" "limit ms" verdict
 for desktop in "${desktops[@]}"; do
-    line="$(bench_one "$desktop")" || { printf '%-10s %s\n' "$desktop" "FAILED to measure"; status=1; continue; }
+    line="$(bench_one "$desktop" | tail -n 1)" || { printf '%-10s %s\n' "$desktop" "FAILED to measure"; status=1; continue; }
     read -r _ ours tool <<<"$line"
     limit="$(awk -v t="$tool" -v c="$conversion" 'BEGIN { printf "%d", 1.2 * t + c }')"
     verdict=ok
