@@ -150,9 +150,18 @@ shell_apply() {
     # 201 x 33: "Start Auto Change" applies the entry at once; a second press stops the auto
     # change again, so that the options stay open to change.
     click_in "$main_window" 460 31
-    click_in "$main_window" 108 408
     registry_rewritten() { [ "$(registry_stamp)" != "$stamp" ] && [ -n "$(registry_wallpaper_line)" ]; }
-    wait_for 30 "the apply to reach the registry" registry_rewritten
+    # Under GNOME's window manager a click that lands as the window takes the focus can be lost;
+    # with the registry untouched nothing was started, so pressing again is safe.
+    local attempt
+    for attempt in 1 2 3; do
+        click_in "$main_window" 108 408
+        wait_for_quiet 15 registry_rewritten && break
+        if [ "$attempt" -eq 3 ]; then
+            shell_screenshot && cp "$work/shot.png" "${VELMORA_SHOT_DIR:-/tmp}/velmora-apply-fail-$$.png"
+            fail "timed out waiting for the apply to reach the registry"
+        fi
+    done
     sleep 0.5 # the Wallpaper value is written last, after the desktop has the picture
     click_in "$main_window" 108 408
 }
