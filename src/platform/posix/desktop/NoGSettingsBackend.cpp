@@ -25,4 +25,14 @@ std::unique_ptr<DesktopBackend> makeXfceBackend()
     return nullptr;
 }
 
+std::unique_ptr<DesktopBackend> makePlasmaBackend()
+{
+    return nullptr;
+}
+
+std::unique_ptr<DesktopBackend> makeLxqtBackend()
+{
+    return nullptr;
+}
+
 } // namespace velmora::platform::desktop
