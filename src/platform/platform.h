@@ -214,11 +214,11 @@ bool setDesktopWallpaper(const std::string& bitmapPath);
 
 // Why the last setDesktopWallpaper call failed, for the layer above to tell the user.
 enum class DesktopFailure {
-    None,        // the call succeeded, or the system gives no reason (Windows)
+    NoReason,    // the call succeeded, or the system gives no reason (Windows)
     NoDesktop,   // neither a display nor a desktop that could be spoken to
     Unsupported, // a desktop runs, but none that takes a wallpaper from us
     Refused,     // the desktop was reached and did not take the picture
-    BadPicture,  // the file is no bitmap that could be shown
+    NotABitmap,  // the file is no bitmap that could be shown
 };
 DesktopFailure lastDesktopWallpaperFailure();
 

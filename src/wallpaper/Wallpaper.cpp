@@ -65,8 +65,8 @@ void handToDesktop(const std::string& bitmapPath, const std::string& wallpaperSt
         throw Error(kDesktopNotSupported);
     case platform::DesktopFailure::Refused:
         throw Error(kDesktopRefused);
-    case platform::DesktopFailure::None:
-    case platform::DesktopFailure::BadPicture:
+    case platform::DesktopFailure::NoReason:
+    case platform::DesktopFailure::NotABitmap:
         break;
     }
 }

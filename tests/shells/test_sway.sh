@@ -34,6 +34,8 @@ trap cleanup EXIT
 # sway refuses to run as root: sway, the program and the tools run as nobody, in a sandbox that
 # nobody owns.
 as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+# setpriv runs the program in its own place, so $! of a background one is the program's id.
+as_user_command=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app" "$work/runtime"
 cp "$program" "$work/app/velmora"
 chmod 700 "$work/runtime"
@@ -46,7 +48,7 @@ make_two_colour_picture
 chown -R nobody:nogroup "$work"
 
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    as_user sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+    "${as_user_command[@]}" sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
 sway_pid=$!
 sway_socket() { compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock"; }
 wayland_socket() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]"; }
@@ -59,7 +61,7 @@ sway_alive() { kill -0 "$sway_pid" 2>/dev/null; }
 swaymsg_() { as_user swaymsg "$@" >/dev/null; }
 
 app_log="$work/app.log"
-QT_QPA_PLATFORM=wayland as_user "$work/app/velmora" >"$app_log" 2>&1 &
+QT_QPA_PLATFORM=wayland "${as_user_command[@]}" "$work/app/velmora" >"$app_log" 2>&1 &
 app_pid=$!
 has_window() { as_user swaymsg -t get_tree | grep -q "\"name\": \"$1\""; }
 wait_for 60 "the main window" has_window Velmora

@@ -14,7 +14,7 @@ DesktopFailure lastDesktopWallpaperFailure()
 {
     // The call's result is not looked at on Windows, as the system's own desktop reports
     // nothing the user could act on.
-    return DesktopFailure::None;
+    return DesktopFailure::NoReason;
 }
 
 int screenBitsPerPixel()

@@ -139,7 +139,7 @@ std::unique_ptr<DesktopBackend> chooseDesktopBackend()
 
 namespace {
 
-DesktopFailure g_lastFailure = DesktopFailure::None;
+DesktopFailure g_lastFailure = DesktopFailure::NoReason;
 
 // Why the root window, the last resort, could not show the picture.
 DesktopFailure rootWindowFailure()
@@ -154,13 +154,13 @@ DesktopFailure rootWindowFailure()
 
 bool setDesktopWallpaper(const std::string& bitmapPath)
 {
-    g_lastFailure = DesktopFailure::None;
+    g_lastFailure = DesktopFailure::NoReason;
     std::unique_ptr<graphics::BmpRowSource> picture;
     try {
         // Opening checks the file is a bitmap before anything on the desktop changes.
         picture = std::make_unique<graphics::BmpRowSource>(bitmapPath);
     } catch (...) {
-        g_lastFailure = DesktopFailure::BadPicture;
+        g_lastFailure = DesktopFailure::NotABitmap;
         return false;
     }
     std::string backendName;
