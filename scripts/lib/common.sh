@@ -19,6 +19,11 @@ VELMORA_TEST_PACKAGES=(
     # The launcher's and the AppStream file's validators; the accessibility tree read as a screen
     # reader reads it; the installed program run as an ordinary user (setpriv).
     appstream at-spi2-core python3-pyatspi util-linux
+    # The desktops that take the wallpaper over D-Bus or IPC, run for real (tests/shells), and what
+    # drives them: Plasma's shell (plasma-workspace alone exits with "invalid corona"), pcmanfm-qt's
+    # desktop, headless sway with swaybg, grim for its screenshots, wtype for its keyboard, and
+    # Qt's Wayland platform for the program.
+    plasma-workspace plasma-desktop pcmanfm-qt sway swaybg grim wtype qt6-wayland
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
