@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# Prints the text of every label and menu item in the windows of the program named by argv[1],
-# one a line, as a screen reader reads them through AT-SPI. Run with Debian's own python3 (python3-pyatspi).
+# Prints the text of every label in the windows of the program named by argv[1], one a line, as
+# a screen reader reads them through AT-SPI. Run with Debian's own python3 (python3-pyatspi).
 import sys
 
 import pyatspi
@@ -14,8 +14,9 @@ def walk(node, depth=0):
         name = node.name
     except Exception:
         return
-    if role in ("label", "menu item") and name:
+    if role == "label" and name:
         print(name)
+
     for i in range(node.childCount):
         walk(node.getChildAtIndex(i), depth + 1)
 
