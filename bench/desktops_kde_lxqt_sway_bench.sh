@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
+# shellcheck disable=SC2317,SC2030,SC2031 # functions called through variables; each desktop runs in a subshell of its own on purpose
 # Time from apply to visible on KDE Plasma, LXQt (pcmanfm-qt) and sway, beside each desktop's own
 # tool on the same bitmap in the same run: plasma-apply-wallpaperimage, pcmanfm-qt
 # --set-wallpaper, swaymsg output * bg. Each run alternates a red and a blue 1280 x 800 BMP and
@@ -14,6 +16,7 @@ here="$(dirname "$(readlink -f "$0")")"
 source "$here/lib.sh"
 
 bench_target bench_set_wallpaper "$@"
+# shellcheck disable=SC2154 # ours and work: set by bench_target and bench_work
 runs=${RUNS:-7}
 desktops=${DESKTOPS:-kde lxqt sway}
 bench_require convert xwd dbus-daemon bc
@@ -57,9 +60,10 @@ time_until_shown() {
     echo "$(now) - $start" | bc -l
 }
 
-# measure NAME READER APPLY: APPLY is a function taking the bitmap; sets median.
+# measure NAME READER APPLY: APPLY is a function taking the bitmap; sets median. NAME is for the
+# reader of the call.
 measure() {
-    local name=$1 reader=$2 apply=$3 i bmp colour
+    local reader=$2 apply=$3 i bmp colour
     local samples=()
     for ((i = 0; i < runs; i++)); do
         if ((i % 2)); then bmp=$work/red.bmp colour='#FF0000'; else bmp=$work/blue.bmp colour='#0000FF'; fi

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # main_window comes from e2e_start_app in tests/e2e/lib.sh
 # Shared by the real-shell scripts of the desktops that take the wallpaper from us over D-Bus or
 # IPC (test_plasma.sh, test_lxqt.sh, test_sway.sh, test_unsupported.sh): the test picture, colour
 # classes of a screenshot, and the program driven as a user drives it on an X display. Source it
@@ -107,7 +108,7 @@ x_apply_first_picture() {
 }
 
 # An error box is a second visible window with the program's title.
-x_error_boxes() { xdotool search --onlyvisible --name '^Velmora$' | grep -vx "$main_window" | wc -l; }
+x_error_boxes() { xdotool search --onlyvisible --name '^Velmora$' | grep -cvx "$main_window" || true; }
 
 # wait_for_quiet SECONDS COMMAND...: as wait_for, but returns 1 on time-out so that the caller
 # can say what it saw.

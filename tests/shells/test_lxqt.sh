@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # LXQt for real: pcmanfm-qt's desktop on a private Xvfb and session bus, the program beside it.
 # Five applies in a row (the picture's colours swapped each time, so each must be loaded
 # afresh), then each style chosen in the options window and applied with "Start Auto Change",

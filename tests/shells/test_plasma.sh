@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # KDE Plasma for real: plasmashell on a private Xvfb and session bus, the program beside it. Each
 # style is chosen in the options window and applied with "Start Auto Change"; plasmashell's own
 # desktop must then show the two-colour picture centred, tiled (Plasma lines the tiles up with

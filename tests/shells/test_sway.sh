@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # sway for real: headless sway (wlroots) as an unprivileged user, the program beside it on
 # Wayland as the same user, driven from the keyboard (wtype: the headless seat has no pointer).
 # Each style is chosen in the options window and applied with "Start Auto Change"; sway's own

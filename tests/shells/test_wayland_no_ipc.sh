@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # A wlroots compositor that takes no background command over IPC (sway with its socket hidden
 # from the program stands in for one). With swaybg installed the program runs swaybg itself: the
 # picture shows, and the next apply replaces that swaybg instead of adding one. Without swaybg the
@@ -30,8 +31,9 @@ bus_pid=
 cleanup() {
     stop_pid "$app_pid"
     app_pid=
-    for pid in $(cat "$work/runtime/velmora-"*/swaybg.pid 2>/dev/null); do
-        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = swaybg ] && stop_pid "$pid"
+    local pid
+    cat "$work/runtime/velmora-"*/swaybg.pid 2>/dev/null | while read -r pid; do
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = swaybg ]; then stop_pid "$pid"; fi
     done
     stop_pid "$sway_pid"
     stop_pid "$bus_pid"
