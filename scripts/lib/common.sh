@@ -25,6 +25,11 @@ VELMORA_TEST_PACKAGES=(
     # MATE (caja, settings in dconf), Cinnamon (cinnamon and its csd-background; python3-gi answers
     # for the session manager), GNOME on X11 and headless Wayland.
     xfdesktop4 openbox caja dconf-service dconf-gsettings-backend cinnamon gnome-shell python3-gi
+    # The desktops that take the wallpaper over D-Bus or IPC, run for real (tests/shells), and what
+    # drives them: Plasma's shell (plasma-workspace alone exits with "invalid corona"), pcmanfm-qt's
+    # desktop, headless sway with swaybg, grim for its screenshots, wtype for its keyboard, and
+    # Qt's Wayland platform for the program.
+    plasma-workspace plasma-desktop pcmanfm-qt sway swaybg grim wtype qt6-wayland
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -29,4 +29,9 @@ inline std::string pictureTooLarge(std::int64_t width, std::int64_t height)
     return "Picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
 }
 
+// Why the desktop does not show the wallpaper, when the desktop call gives a reason.
+extern const char* const kNoDesktopFound;      // neither a display nor a desktop to speak to
+extern const char* const kDesktopNotSupported; // a desktop runs, but none we can speak to
+extern const char* const kDesktopRefused;      // the desktop was reached and did not take it
+
 } // namespace velmora

@@ -212,6 +212,16 @@ bool flushProfile(const std::string& fileName);
 // moment and stores "Wallpaper" in the registry. Returns false on failure, never throws.
 bool setDesktopWallpaper(const std::string& bitmapPath);
 
+// Why the last setDesktopWallpaper call failed, for the layer above to tell the user.
+enum class DesktopFailure {
+    NoReason,    // the call succeeded, or the system gives no reason (Windows)
+    NoDesktop,   // neither a display nor a desktop that could be spoken to
+    Unsupported, // a desktop runs, but none that takes a wallpaper from us
+    Refused,     // the desktop was reached and did not take the picture
+    NotABitmap,  // the file is no bitmap that could be shown
+};
+DesktopFailure lastDesktopWallpaperFailure();
+
 // The screen's bits per pixel (32 when no display is attached).
 int screenBitsPerPixel();
 

@@ -1,9 +1,11 @@
 // The notification area over Qt's tray icon: the desktop's own tray (on X11, the system tray
-// protocol).
+// protocol; where a StatusNotifierItem watcher runs, as in Plasma, LXQt and waybar, that one).
 #include "tray/NotifyArea.h"
 
 #include "tray/NotifyAreaInternal.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QHash>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -74,6 +76,16 @@ QString tipText(const TNotifyIconData& data)
     return QString::fromLocal8Bit(data.szTip, static_cast<qsizetype>(length));
 }
 
+// A StatusNotifierItem host (Plasma's notification area, LXQt's and waybar's tray) activates an
+// icon with one click and never reports a double click, which is what brings the window back
+// from the system tray protocol's icon. Qt's tray icon speaks to such a host whenever its
+// watcher runs.
+bool statusNotifierHosted()
+{
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+
 bool addIcon(TNotifyIconData& data)
 {
     if (data.cbSize != sizeof(TNotifyIconData))
@@ -103,8 +115,13 @@ bool addIcon(TNotifyIconData& data)
         const std::uint32_t message = data.uCallbackMessage;
         QObject::connect(icon, &QSystemTrayIcon::activated, icon,
                          [hWnd, uID, message](QSystemTrayIcon::ActivationReason reason) {
-                             if (const auto mouse = mouseMessageFor(reason))
-                                 postToWindow(hWnd, message, uID, *mouse);
+                             const auto mouse = mouseMessageFor(reason);
+                             if (!mouse)
+                                 return;
+                             postToWindow(hWnd, message, uID, *mouse);
+                             // The host's activation is the double click of that protocol.
+                             if (reason == QSystemTrayIcon::Trigger && statusNotifierHosted())
+                                 postToWindow(hWnd, message, uID, WM_LBUTTONDBLCLK);
                          });
     }
     s.shown.emplace(key, std::move(entry));

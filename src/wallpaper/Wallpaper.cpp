@@ -54,7 +54,21 @@ void handToDesktop(const std::string& bitmapPath, const std::string& wallpaperSt
             key.write("TileWallpaper", tileWallpaper);
         }
     }
-    platform::setDesktopWallpaper(bitmapPath);
+    if (platform::setDesktopWallpaper(bitmapPath))
+        return;
+    // A desktop that shows nothing must not pass for one that took the picture. A file that is
+    // no bitmap stays silent, as the system call's own result is not looked at.
+    switch (platform::lastDesktopWallpaperFailure()) {
+    case platform::DesktopFailure::NoDesktop:
+        throw Error(kNoDesktopFound);
+    case platform::DesktopFailure::Unsupported:
+        throw Error(kDesktopNotSupported);
+    case platform::DesktopFailure::Refused:
+        throw Error(kDesktopRefused);
+    case platform::DesktopFailure::NoReason:
+    case platform::DesktopFailure::NotABitmap:
+        break;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/desktop/DesktopBackend.h"
+#include "platform/posix/desktop/PcmanfmSettings.h"
 #include "platform/posix/desktop/Placement.h"
 #include "support/Require.h"
 #include "support/Sandbox.h"
@@ -163,6 +164,7 @@ TEST(DesktopBackendChoice, DesktopFamilies)
         {"GNOMEX", ""},
         {"LXQt:", "lxqt"},
         {"Openbox", ""},
+        {"sway", "sway"},
         {"XFCE:MATE", "xfce"},
     };
     for (const auto& [name, expected] : cases)
@@ -199,6 +201,66 @@ TEST(DesktopBackendChoice, WhatIsRunningBeforeWhatTheSessionIsCalled)
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::desktop::chooseDesktop(c.facts), c.expected) << c.name;
+}
+
+// ---- pcmanfm-qt's settings file ----------------------------------------------------------
+
+// Values as Qt's INI reader gives them back: a comma would make a list, a semicolon or an equals
+// sign would end the value, and non-ASCII text is read as Latin-1 by pcmanfm-qt's Qt 5 unless
+// escaped.
+TEST(PcmanfmSettings, WritesValuesQtReadsBackUnchanged)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/a/MyWallpaper.bmp", "/home/a/MyWallpaper.bmp"},
+        {"/my pictures/x.bmp", "/my pictures/x.bmp"},
+        {"/a,b.bmp", "\"/a,b.bmp\""},
+        {"/a;b=c.bmp", "\"/a;b=c.bmp\""},
+        {" /lead", "\" /lead\""},
+        {"/back\\slash\"quote", "/back\\\\slash\\\"quote"},
+        {"/caf\xc3\xa9/x.bmp", "/caf\\xe9/x.bmp"},
+        {"/\xc3\xa9"
+         "a.bmp",
+         "/\\xe9\\x61.bmp"}, // a hex digit after an escape would join it
+        {"/\xf0\x9f\x98\x80", "/\\xd83d\\xde00"},
+        {"/tab\there", "/tab\\x9here"},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(platform::desktop::iniStringValue(value), expected) << value;
+}
+
+TEST(PcmanfmSettings, SetsTheDesktopValuesAndKeepsEveryOtherLine)
+{
+    const std::vector<std::pair<std::string, std::string>> values = {{"Wallpaper", "/w.bmp"},
+                                                                     {"WallpaperMode", "tile"}};
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"no file yet", "", "[Desktop]\nWallpaper=/w.bmp\nWallpaperMode=tile\n"},
+        {"replaced where they stand",
+         "[System]\nWallpaper=keep\n\n[Desktop]\nBgColor=#000000\nWallpaperMode=none\nWallpaper=/old.bmp\n"
+         "Wallpaper=/dup.bmp\nShowHidden=false\n\n[Window]\nWidth=640\n",
+         "[System]\nWallpaper=keep\n\n[Desktop]\nBgColor=#000000\nWallpaperMode=tile\nWallpaper=/w.bmp\n"
+         "ShowHidden=false\n\n[Window]\nWidth=640\n"},
+        {"added at the end of the section", "[Desktop]\nBgColor=#000000\n\n[Window]\nWidth=640\n",
+         "[Desktop]\nBgColor=#000000\nWallpaper=/w.bmp\nWallpaperMode=tile\n\n[Window]\nWidth=640\n"},
+        {"a section of its own", "[Window]\nWidth=640",
+         "[Window]\nWidth=640\n\n[Desktop]\nWallpaper=/w.bmp\nWallpaperMode=tile\n"},
+        {"CR LF kept", "[Desktop]\r\nWallpaper=/old.bmp\r\n",
+         "[Desktop]\r\nWallpaper=/w.bmp\r\nWallpaperMode=tile\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::desktop::withIniValues(c.before, "Desktop", values), c.after) << c.what;
+
+    bool found = false;
+    EXPECT_EQ(platform::desktop::iniRawValue("[System]\nWallpaper=a\n[Desktop]\nWallpaper = b \n", "Desktop",
+                                             "Wallpaper", found),
+              "b");
+    EXPECT_TRUE(found);
+    platform::desktop::iniRawValue("[System]\nWallpaper=a\n", "Desktop", "Wallpaper", found);
+    EXPECT_FALSE(found);
 }
 
 // ---- Test environment ---------------------------------------------------------------------
@@ -831,6 +893,46 @@ TEST_F(DesktopX11, ScreenBitsPerPixelOfATrueColourScreen)
     const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
     EXPECT_FALSE(platform::setDesktopWallpaper(path));
     EXPECT_EQ(registryWallpaper(), "<missing>");
+}
+
+// The reason the layer above turns into the user's error text, for each way the desktop call can
+// fail, and none after a success.
+TEST_F(DesktopX11, TellsWhyTheWallpaperWasNotShown)
+{
+    using platform::DesktopFailure;
+    const std::string good = m_sandbox.writeFile("good.bmp", bmpFile(8, 8, 24, patternColour));
+    const std::string bad = m_sandbox.writeFile("bad.bmp", "BM but no bitmap");
+    m_env.set("VELMORA_DESKTOP", nullptr);
+    m_env.set("XDG_CURRENT_DESKTOP", nullptr);
+    m_env.set("SWAYSOCK", nullptr);
+    m_env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    struct Case {
+        const char* what;
+        const char* display;  // nullptr: the test's Xvfb
+        const char* wayland;  // WAYLAND_DISPLAY
+        const char* swaysock; // SWAYSOCK
+        bool goodPicture;
+        DesktopFailure expected;
+    };
+    const std::string nowhere = m_sandbox.path("no-such-socket");
+    const Case cases[] = {
+        {"the root window", nullptr, nullptr, nullptr, true, DesktopFailure::NoReason},
+        {"no bitmap", nullptr, nullptr, nullptr, false, DesktopFailure::NotABitmap},
+        {"no display at all", "", nullptr, nullptr, true, DesktopFailure::NoDesktop},
+        {"a display that does not answer", ":987", nullptr, nullptr, true, DesktopFailure::NoDesktop},
+        {"Wayland we cannot speak to", "", nowhere.c_str(), nullptr, true, DesktopFailure::Unsupported},
+        {"a sway socket that is gone", "", nowhere.c_str(), nowhere.c_str(), true, DesktopFailure::Unsupported},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env;
+        if (c.display)
+            env.set("DISPLAY", *c.display ? c.display : nullptr);
+        env.set("WAYLAND_DISPLAY", c.wayland);
+        env.set("SWAYSOCK", c.swaysock);
+        EXPECT_EQ(platform::setDesktopWallpaper(c.goodPicture ? good : bad), c.expected == DesktopFailure::NoReason)
+            << c.what;
+        EXPECT_EQ(platform::lastDesktopWallpaperFailure(), c.expected) << c.what;
+    }
 }
 
 TEST(DesktopOtherDepths, SixteenBitsWorksAndPaletteScreensFailCleanly)

@@ -36,12 +36,22 @@ std::string errorOf(const std::function<void()>& f)
     return "";
 }
 
-// No test may reach a real desktop: without DISPLAY the desktop call fails quietly.
+// What applying a real bitmap raises in these tests: no test may reach a real desktop, and
+// without one the user is told so (Windows does not look at the call's result).
+#ifdef _WIN32
+const std::string kNoDesktopText;
+#else
+const std::string kNoDesktopText = kNoDesktopFound;
+#endif
+
 class WallpaperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         box.unsetEnv("DISPLAY");
+        box.unsetEnv("WAYLAND_DISPLAY");
+        box.unsetEnv("SWAYSOCK");
+        box.unsetEnv("DBUS_SESSION_BUS_ADDRESS");
         // On Windows the Windows directory is the system's own and outlives the sandbox.
         std::error_code ec;
         fs::remove(convertedWallpaperPath(), ec);
@@ -98,7 +108,8 @@ TEST_F(WallpaperTest, BitmapIsHandedOverFromItsOwnPlace)
 TEST_F(WallpaperTest, JpegIsConvertedToMyWallpaperAtTheScreenDepth)
 {
     fs::copy_file(fixture("sea.jpg"), box.path("sea.JPG"));
-    setWallpaper(box.path("sea.JPG"), "2", "0");
+    // The values are written before the desktop is asked, so they stay when it cannot show it.
+    EXPECT_EQ(errorOf([&] { setWallpaper(box.path("sea.JPG"), "2", "0"); }), kNoDesktopText);
     const std::string target = convertedWallpaperPath();
     EXPECT_EQ(desktopValue("Wallpaper"), target);
     EXPECT_EQ(desktopValue("WallpaperStyle"), "2");
@@ -129,7 +140,7 @@ TEST_F(WallpaperTest, NothingHappensForOtherExtensions)
 TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
 {
     fs::copy_file(fixture("sea.jpg"), box.path("good.jpg"));
-    setWallpaper(box.path("good.jpg"), "0", "0");
+    EXPECT_EQ(errorOf([&] { setWallpaper(box.path("good.jpg"), "0", "0"); }), kNoDesktopText);
     const std::string target = convertedWallpaperPath();
     const std::string before = Sandbox::readFile(target);
 

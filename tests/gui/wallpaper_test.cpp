@@ -1,7 +1,8 @@
 // The apply commands and the auto change on the main window, driven through their handlers:
 // the Start/Stop states, the order of ticks, the style each apply uses, the interval and the
 // timer's cadence across Stop and Start. What reached the desktop is read back from the
-// registry hive in the sandbox; without DISPLAY the desktop call itself fails quietly.
+// registry hive in the sandbox; the desktop is the root window of a private Xvfb, so that no
+// apply fails for want of a desktop.
 
 #include "app/Unit1_Wallpaper.h"
 
@@ -9,6 +10,7 @@
 #include "options/Settings.h"
 #include "options/Unit2_Options.h"
 #include "platform/platform.h"
+#include "support/Require.h"
 #include "support/Sandbox.h"
 #include "widgets/ErrorBox.h"
 
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -41,11 +44,37 @@ constexpr std::uint32_t kMinute = 60000;
 // outside the Windows directory, so the list starts empty and holds only what a test adds.
 class AutoChangeTest : public ::testing::Test {
 protected:
+    // One private X server for the suite; its display number is what it prints on descriptor 1.
+    static void SetUpTestSuite()
+    {
+        s_xvfb = new QProcess;
+        s_xvfb->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("640x480x24")});
+        QByteArray number;
+        while (!number.contains('\n') && s_xvfb->waitForReadyRead(30000))
+            number += s_xvfb->readAllStandardOutput();
+        s_display = number.contains('\n') ? ":" + number.trimmed().toStdString() : std::string();
+    }
+    static void TearDownTestSuite()
+    {
+        s_xvfb->terminate();
+        s_xvfb->waitForFinished(10000);
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+    void SetUp() override
+    {
+        VELMORA_NEEDS(!s_display.empty(), "Xvfb (package xvfb)");
+        box.setEnv("DISPLAY", s_display);
+        box.setEnv("VELMORA_DESKTOP", "x11");
+        box.unsetEnv("WAYLAND_DISPLAY");
+        box.unsetEnv("SWAYSOCK");
+    }
+
     AutoChangeTest()
     {
-        if (const char* display = std::getenv("DISPLAY"))
-            m_display = display;
-        unsetenv("DISPLAY");
         velmora::settings::overrideSettingsPath(box.path("settings.ini"));
         form = std::make_unique<TForm1>();
         options = std::make_unique<TForm2>();
@@ -55,8 +84,6 @@ protected:
         options.reset();
         form.reset();
         velmora::settings::overrideSettingsPath({});
-        if (!m_display.empty())
-            setenv("DISPLAY", m_display.c_str(), 1);
     }
 
     // Real small bitmaps, applied from their own place without conversion.
@@ -100,7 +127,8 @@ protected:
     std::unique_ptr<TForm2> options;
 
 private:
-    std::string m_display;
+    static inline QProcess* s_xvfb = nullptr;
+    static inline std::string s_display;
 };
 
 } // namespace

@@ -10,6 +10,13 @@ bool setDesktopWallpaper(const std::string& bitmapPath)
     return SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path.data(), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) != FALSE;
 }
 
+DesktopFailure lastDesktopWallpaperFailure()
+{
+    // The call's result is not looked at on Windows, as the system's own desktop reports
+    // nothing the user could act on.
+    return DesktopFailure::NoReason;
+}
+
 int screenBitsPerPixel()
 {
     HDC screen = GetDC(nullptr);

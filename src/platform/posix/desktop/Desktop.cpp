@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace velmora::platform {
@@ -114,6 +115,12 @@ std::unique_ptr<DesktopBackend> makeBackendFor(const std::string& family)
         return makeMateBackend();
     if (family == "xfce")
         return makeXfceBackend();
+    if (family == "kde")
+        return makePlasmaBackend();
+    if (family == "lxqt")
+        return makeLxqtBackend();
+    if (family == "sway")
+        return makeSwayBackend();
     return nullptr;
 }
 
@@ -171,25 +178,68 @@ std::unique_ptr<DesktopBackend> chooseDesktopBackend()
         }
         if (backend && backend->isAvailable())
             return backend;
+        // sway does not name itself in XDG_CURRENT_DESKTOP; its socket, or a wlroots compositor
+        // that lets swaybg draw, says it.
+        if (!environment("SWAYSOCK").empty() || !environment("WAYLAND_DISPLAY").empty()) {
+            backend = makeSwayBackend();
+            if (backend->isAvailable())
+                return backend;
+        }
     }
     return makeX11Backend();
 }
 
 } // namespace desktop
 
+namespace {
+
+DesktopFailure g_lastFailure = DesktopFailure::NoReason;
+
+// Why the root window, the last resort, could not show the picture.
+DesktopFailure rootWindowFailure()
+{
+    if (desktop::x11BitsPerPixel() > 0)
+        return DesktopFailure::Refused;
+    // A Wayland session without an X display runs a desktop we cannot speak to.
+    return environment("WAYLAND_DISPLAY").empty() ? DesktopFailure::NoDesktop : DesktopFailure::Unsupported;
+}
+
+} // namespace
+
 bool setDesktopWallpaper(const std::string& bitmapPath)
 {
+    g_lastFailure = DesktopFailure::NoReason;
+    std::unique_ptr<graphics::BmpRowSource> picture;
     try {
         // Opening checks the file is a bitmap before anything on the desktop changes.
-        graphics::BmpRowSource picture(bitmapPath);
-        const desktop::WallpaperStyle style = styleFromRegistry();
-        std::unique_ptr<desktop::DesktopBackend> backend = desktop::chooseDesktopBackend();
-        if (!backend || !backend->apply(bitmapPath, picture, style))
-            return false;
-        return storeWallpaperPath(bitmapPath);
+        picture = std::make_unique<graphics::BmpRowSource>(bitmapPath);
     } catch (...) {
+        g_lastFailure = DesktopFailure::NotABitmap;
         return false;
     }
+    std::string backendName;
+    try {
+        const desktop::WallpaperStyle style = styleFromRegistry();
+        std::unique_ptr<desktop::DesktopBackend> backend = desktop::chooseDesktopBackend();
+        backendName = backend ? backend->name() : "";
+        if (!backend || !backend->apply(bitmapPath, *picture, style)) {
+            g_lastFailure = backendName == "x11" ? rootWindowFailure() : DesktopFailure::Refused;
+            return false;
+        }
+        return storeWallpaperPath(bitmapPath);
+    } catch (...) {
+        try {
+            g_lastFailure = backendName == "x11" ? rootWindowFailure() : DesktopFailure::Refused;
+        } catch (...) {
+            g_lastFailure = DesktopFailure::Refused;
+        }
+        return false;
+    }
+}
+
+DesktopFailure lastDesktopWallpaperFailure()
+{
+    return g_lastFailure;
 }
 
 int screenBitsPerPixel()

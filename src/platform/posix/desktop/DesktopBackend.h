@@ -46,6 +46,12 @@ std::unique_ptr<DesktopBackend> makeCinnamonBackend();
 std::unique_ptr<DesktopBackend> makeMateBackend();
 // XFCE: xfdesktop's backdrop properties in xfconf, over the session bus. Null without GIO.
 std::unique_ptr<DesktopBackend> makeXfceBackend();
+// KDE Plasma: the shell's scripting interface over the session bus. Null without GIO.
+std::unique_ptr<DesktopBackend> makePlasmaBackend();
+// LXQt: pcmanfm-qt's desktop over the session bus, and its settings file. Null without GIO.
+std::unique_ptr<DesktopBackend> makeLxqtBackend();
+// sway over its IPC socket; other wlroots compositors through a swaybg of our own.
+std::unique_ptr<DesktopBackend> makeSwayBackend();
 
 // For backends whose desktop paints over the root: also puts the picture on the X root window
 // when an X session can see it (not under Wayland), for a session that carries the desktop's

@@ -30,4 +30,14 @@ std::vector<std::string> sessionBusNames()
     return {};
 }
 
+std::unique_ptr<DesktopBackend> makePlasmaBackend()
+{
+    return nullptr;
+}
+
+std::unique_ptr<DesktopBackend> makeLxqtBackend()
+{
+    return nullptr;
+}
+
 } // namespace velmora::platform::desktop

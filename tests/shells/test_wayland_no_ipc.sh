@@ -1,0 +1,133 @@
+#!/bin/bash
+# shellcheck source-path=SCRIPTDIR
+# A wlroots compositor that takes no background command over IPC (sway with its socket hidden
+# from the program stands in for one). With swaybg installed the program runs swaybg itself: the
+# picture shows, and the next apply replaces that swaybg instead of adding one. Without swaybg the
+# desktop is one we cannot speak to: "Start Auto Change" opens the standard error box with our
+# text, read through the accessibility tree, and the registry values are written all the same.
+# $1: the program.
+set -euo pipefail
+
+here="$(dirname "$(readlink -f "$0")")"
+# shellcheck source=../e2e/lib.sh
+source "$here/../e2e/lib.sh"
+# shellcheck source=lib_velmora.sh
+source "$here/lib_velmora.sh"
+e2e_begin "$1"
+
+needs sway "sway"
+needs swaybg "swaybg"
+needs grim "grim"
+needs wtype "wtype"
+needs setpriv "setpriv (util-linux)"
+needs convert "ImageMagick"
+needs dbus-daemon "a D-Bus daemon (dbus)"
+needs_that "the accessibility bus (at-spi2-core)" test -x /usr/libexec/at-spi-bus-launcher
+needs_that "python3-pyatspi" /usr/bin/python3 -c 'import pyatspi'
+needs_that "an unprivileged user nobody" id nobody
+
+sway_pid=
+bus_pid=
+cleanup() {
+    stop_pid "$app_pid"
+    app_pid=
+    local pid
+    cat "$work/runtime/velmora-"*/swaybg.pid 2>/dev/null | while read -r pid; do
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = swaybg ]; then stop_pid "$pid"; fi
+    done
+    stop_pid "$sway_pid"
+    stop_pid "$bus_pid"
+    e2e_cleanup
+}
+trap cleanup EXIT
+
+as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+as_user_command=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app" "$work/runtime"
+cp "$program" "$work/app/velmora"
+chmod 700 "$work/runtime"
+chmod 755 "$work"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
+export XDG_RUNTIME_DIR="$work/runtime"
+unset DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP VELMORA_DESKTOP WAYLAND_DISPLAY SWAYSOCK
+printf '%s\n' 'output HEADLESS-1 resolution 1280x800' 'default_border none' >"$work/sway.conf"
+make_two_colour_picture
+chown -R nobody:nogroup "$work"
+
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    "${as_user_command[@]}" sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+sway_pid=$!
+sway_socket() { compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock"; }
+wayland_socket() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]"; }
+wait_for 60 "sway's IPC socket" sway_socket
+wait_for 60 "sway's Wayland socket" wayland_socket
+sway_ipc="$(sway_socket | head -n 1)"
+WAYLAND_DISPLAY="$(basename "$(wayland_socket | head -n 1)")"
+export WAYLAND_DISPLAY
+swaymsg_() { as_user swaymsg -s "$sway_ipc" "$@" >/dev/null; }
+windows_named() { as_user swaymsg -s "$sway_ipc" -t get_tree | grep -c "\"name\": \"$1\"" || true; }
+has_window() { [ "$(windows_named "$1")" -ge 1 ]; }
+
+# The session bus and the accessibility bus, so that the error box's text can be read.
+bus_pid="$("${as_user_command[@]}" dbus-daemon --session --fork --print-pid=1 --address="unix:path=$work/runtime/bus")"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/bus"
+as_user /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+
+keys_slow() {
+    local key
+    for key in "$@"; do as_user wtype -s 250 -k "$key"; done
+}
+# Starts the program with PATH ($1) and applies the list's first picture centred: the list has the
+# focus at the start (Down, Space select the entry), then "Start Auto Change".
+start_and_apply() {
+    "${as_user_command[@]}" env PATH="$1" QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        "$work/app/velmora" >"$app_log" 2>&1 &
+    app_pid=$!
+    wait_for 60 "the main window" has_window Velmora
+    as_user wtype -s 400 -k Shift_L
+    keys_slow Down space Tab Tab Tab space
+}
+screenshot() { as_user grim "$work/shot.png"; }
+desktop_shows() { screenshot && pixels_match "$@"; }
+our_swaybgs() { pgrep -u nobody -x swaybg | while read -r pid; do
+    grep -qz -- "-m" "/proc/$pid/cmdline" && ! grep -qz -- "-o" "/proc/$pid/cmdline" && echo "$pid"
+done; }
+
+# ---- swaybg of our own ----
+app_log="$work/app-swaybg.log"
+start_and_apply "$PATH"
+wait_for 20 "the centre values in the registry" registry_has_style center
+swaymsg_ '[app_id="velmora"] move scratchpad'
+# shellcheck disable=SC2046
+wait_for_quiet 60 desktop_shows $(style_points center) ||
+    fail "our swaybg does not show the picture centred:$(describe_pixels $(style_points center))"
+first="$(our_swaybgs)"
+[ "$(wc -w <<<"$first")" -eq 1 ] || fail "not one swaybg of ours but: $first"
+# "Stop", then "Start" again: the second apply replaces the first swaybg.
+swaymsg_ '[app_id="velmora"] scratchpad show'
+swaymsg_ '[app_id="velmora"] focus'
+sleep 0.5
+keys_slow space space
+second_only() { [ "$(our_swaybgs)" != "$first" ] && [ "$(our_swaybgs | wc -w)" -eq 1 ]; }
+wait_for 30 "the first swaybg to give way to a new one" second_only
+[ "$(windows_named Velmora)" -eq 1 ] || fail "an error box opened with swaybg at hand"
+stop_pid "$app_pid"
+app_pid=
+
+# ---- nothing that could draw the background ----
+rm -f "$(registry_file)"
+app_log="$work/app-none.log"
+start_and_apply /nonexistent
+wait_for 30 "the error box" has_window Velmora
+two_windows() { [ "$(windows_named Velmora)" -eq 2 ]; }
+wait_for 30 "the error box" two_windows
+texts() { as_user /usr/bin/python3 "$here/accessible_texts.py" Velmora 2>&1; }
+expected="The wallpaper cannot be shown: this desktop is not supported."
+shows_text() { texts | grep -Fqx -- "$expected"; }
+wait_for_quiet 30 shows_text || fail "the error box does not say \"$expected\": $(texts | tr '\n' '|')"
+registry_has_style center || fail "the registry values were not written"
+# One box for one apply.
+sleep 1
+[ "$(windows_named Velmora)" -eq 2 ] || fail "more than one error box"
+running || fail "the program ended"
+echo "PASS"
