@@ -8,6 +8,14 @@ source "$(dirname "$0")/lib/common.sh"
 velmora_install "${VELMORA_RUN_PACKAGES[@]}" "${VELMORA_TEST_PACKAGES[@]}" || exit 1
 velmora_enable_deb_src || exit 1
 
+# Some tests run programs as an ordinary user (the installed program, sway, which refuses root).
+# That needs a root folder others may pass through, as every Debian system has it; a root
+# unpacked into a private temporary folder (a chroot made with mktemp) has mode 700.
+if [ $((0$(stat -c %a /) & 1)) = 0 ] && [ "$(id -u)" = 0 ]; then
+    velmora_say "the root folder / has mode $(stat -c %a /): letting others pass (o+rx) so ordinary users can run programs"
+    chmod o+rx / || exit 1
+fi
+
 # Every tool a test needs was installed just now: a test that finds one missing fails instead of
 # skipping (tests/support/Require.h, `needs` in tests/e2e/lib.sh).
 export VELMORA_REQUIRE_TOOLS=1

@@ -40,6 +40,21 @@ needs_that() {
 }
 needs() { needs_that "$2" command -v "$1"; }
 
+# first_window XDOTOOL-SEARCH-ARGS...: the first window the search finds. A search fails outright
+# (BadWindow) when a window it walks past goes away meanwhile, as windows do while a desktop
+# starts, so it is tried again for a few seconds.
+first_window() {
+    local found tries=100
+    while [ $((tries -= 1)) -gt 0 ]; do
+        if found="$(xdotool search "$@" 2>/dev/null | head -n 1)" && [ -n "$found" ]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test.
 wait_for() {
     local seconds="$1" what="$2"
@@ -89,7 +104,7 @@ start_trayer() {
         --transparent false --SetDockType true --expand false &
     trayer_pid=$!
     wait_for 20 "the tray host" xdotool search --onlyvisible --class '^trayer$'
-    trayer_window="$(xdotool search --onlyvisible --class '^trayer$' | head -n 1)"
+    trayer_window="$(first_window --onlyvisible --class '^trayer$')"
 }
 
 # Runs on every exit; nothing in it may end it early (set -e), or Xvfb would be left behind.
@@ -138,5 +153,5 @@ e2e_start_app() {
     app_pid=$!
     wait_for 30 "the main window" xdotool search --onlyvisible --name '^Velmora$'
     # shellcheck disable=SC2034 # for the sourcing script
-    main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+    main_window="$(first_window --onlyvisible --name '^Velmora$')"
 }

@@ -101,7 +101,7 @@ shell_start_app() {
     QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$work/app/velmora" >"$app_log" 2>&1 &
     app_pid=$!
     wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-    main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+    main_window="$(first_window --onlyvisible --name '^Velmora$')"
     # Focused before the first click.
     xdotool windowactivate "$main_window" >/dev/null 2>&1 || true
     sleep 0.3

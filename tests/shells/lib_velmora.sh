@@ -87,7 +87,7 @@ x_choose_style() {
     index="$(style_index "$1")"
     xdotool mousemove --window "$main_window" 200 368 click 1
     wait_for 20 "the options window" xdotool search --onlyvisible --name '^Options $'
-    options_window="$(xdotool search --onlyvisible --name '^Options $' | head -n 1)"
+    options_window="$(first_window --onlyvisible --name '^Options $')"
     # The style box at (32, 36): open its list, then pick by keys from the top.
     xdotool mousemove --window "$options_window" 84 46 sleep 0.3 click 1 sleep 0.5
     xdotool key Home
