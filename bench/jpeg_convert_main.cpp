@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "common/Error.h"
-#include "graphics/JpegToBmp.h"
+#include "picturefile/JpegToBmp.h"
 
 int main(int argc, char** argv)
 {

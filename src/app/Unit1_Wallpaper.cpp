@@ -273,6 +273,12 @@ void TForm1::bindEvents()
     connect(ChangeWallpaper1, &QAction::triggered, this,
             [this] { dispatch([this] { ChangeWallpaper1Click(ChangeWallpaper1); }); });
     connect(Exit2, &QAction::triggered, this, [this] { dispatch([this] { Exit2Click(Exit2); }); });
+    // Posted messages arrive through the dispatcher already (the notification area queues them).
+    velmora::tray::setWindowMessageHandler(this,
+                                           [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+                                               if (message == velmora::WM_USER)
+                                                   WMTrayIcon(wParam, lParam);
+                                           });
 }
 
 void TForm1::FormCreate(QObject*)

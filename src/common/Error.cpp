@@ -1,7 +1,5 @@
 #include "common/Error.h"
 
-#include "platform/platform.h"
-
 namespace velmora {
 
 std::string withFullStop(const std::string& message)
@@ -14,16 +12,6 @@ std::string withFullStop(const std::string& message)
 std::string listIndexOutOfBounds(int index)
 {
     return "List index out of bounds (" + std::to_string(index) + ")";
-}
-
-std::string cannotOpenFile(const std::string& path, std::uint32_t systemError)
-{
-    return "Cannot open file \"" + path + "\". " + platform::systemErrorMessage(systemError);
-}
-
-std::string cannotCreateFile(const std::string& path, std::uint32_t systemError)
-{
-    return "Cannot create file \"" + path + "\". " + platform::systemErrorMessage(systemError);
 }
 
 std::string failedToSetData(const std::string& valueName)

@@ -17,10 +17,8 @@ public:
 std::string withFullStop(const std::string& message);
 
 // Messages raised in more than one place.
-std::string listIndexOutOfBounds(int index);                                      // "List index out of bounds (%d)"
-std::string cannotOpenFile(const std::string& path, std::uint32_t systemError);   // Cannot open file "%s". %s
-std::string cannotCreateFile(const std::string& path, std::uint32_t systemError); // Cannot create file "%s". %s
-std::string failedToSetData(const std::string& valueName);                        // Failed to set data for '%s'
+std::string listIndexOutOfBounds(int index);               // "List index out of bounds (%d)"
+std::string failedToSetData(const std::string& valueName); // Failed to set data for '%s'
 
 // "Picture is too large (W x H)". Inline because the picture readers raise it and are also built
 // on their own, without the system layer that Error.cpp needs (the fuzz targets).

@@ -3,7 +3,7 @@
 #include "app/Unit1_Wallpaper.h"
 
 #include "common/Error.h"
-#include "graphics/Picture.h"
+#include "picturefile/Picture.h"
 #include "picturelist/FitRule.h"
 #include "platform/platform.h"
 #include "widgets/Hourglass.h"

@@ -2,11 +2,13 @@
 
 #include "tray/NotifyAreaInternal.h"
 
-#include "app/Unit1_Wallpaper.h"
 #include "common/Dispatch.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
+
+#include <unordered_map>
 
 // Outside any namespace, as the resource initialiser requires.
 static void initTrayResources()
@@ -29,13 +31,19 @@ CommonState& common()
     return s;
 }
 
-// Delivers a window message the way the window's own message handlers would receive it.
-// The main window handles WM_USER, the notification icon's callback; nothing else has a
-// handler, so other messages go nowhere.
+// Each window's handler of the messages posted to it, registered by the window itself; a window
+// without one receives nothing, as a window procedure that ignores a message would.
+std::unordered_map<const QWidget*, WindowMessageHandler>& handlers()
+{
+    static std::unordered_map<const QWidget*, WindowMessageHandler> h;
+    return h;
+}
+
 void sendToWindow(QWidget* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    if (auto* form = qobject_cast<TForm1*>(window); form && message == WM_USER)
-        form->WMTrayIcon(wParam, lParam);
+    const auto it = handlers().find(window);
+    if (it != handlers().end())
+        it->second(message, wParam, lParam);
 }
 
 } // namespace
@@ -55,6 +63,13 @@ void postToWindow(std::uint32_t hWnd, std::uint32_t message, std::uintptr_t wPar
                 velmora::dispatch([&] { sendToWindow(guard.data(), message, wParam, lParam); });
         },
         Qt::QueuedConnection);
+}
+
+void setWindowMessageHandler(QWidget* window, WindowMessageHandler handler)
+{
+    if (!handlers().contains(window))
+        QObject::connect(window, &QObject::destroyed, [window] { handlers().erase(window); });
+    handlers()[window] = std::move(handler);
 }
 
 std::optional<bool> forcedNotifyAreaAvailable()

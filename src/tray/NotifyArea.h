@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QSystemTrayIcon;
@@ -22,6 +23,12 @@ namespace velmora::tray {
 std::uint32_t handleOf(QWidget* window);
 // The window behind a handle, or nullptr when there is none (any more).
 QWidget* windowOf(std::uint32_t handle);
+
+// What a window does with a message posted to it (the icon's callback message among them): the
+// window registers it, since the notification area lies below the windows and cannot know them.
+using WindowMessageHandler = std::function<void(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
+// Replaces the window's handler; it is dropped when the window is destroyed.
+void setWindowMessageHandler(QWidget* window, WindowMessageHandler handler);
 
 // The same for icons: a handle per distinct picture, and the picture behind a handle (a null
 // icon when the handle is unknown).

@@ -1,7 +1,7 @@
 #include "wallpaper/Wallpaper.h"
 
 #include "common/Error.h"
-#include "graphics/JpegToBmp.h"
+#include "picturefile/JpegToBmp.h"
 #include "platform/platform.h"
 
 namespace velmora {

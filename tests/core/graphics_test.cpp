@@ -11,14 +11,15 @@
 #include <jerror.h>
 
 #include "common/Error.h"
+#include "platform/FileErrors.h"
 #include "graphics/Bitmap.h"
 #include "graphics/BmpReader.h"
-#include "graphics/BmpRowSource.h"
+#include "platform/BmpRowSource.h"
 #include "graphics/IconReader.h"
 #include "graphics/JpegDecoder.h"
-#include "graphics/JpegToBmp.h"
+#include "picturefile/JpegToBmp.h"
 #include "graphics/Metafile.h"
-#include "graphics/Picture.h"
+#include "picturefile/Picture.h"
 #include "platform/platform.h"
 #include "support/Sandbox.h"
 

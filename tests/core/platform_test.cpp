@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "common/Error.h"
+#include "platform/FileErrors.h"
 #include "common/Numbers.h"
 #include "support/Sandbox.h"
 

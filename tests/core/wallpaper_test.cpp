@@ -4,6 +4,7 @@
 #include "wallpaper/Wallpaper.h"
 
 #include "common/Error.h"
+#include "platform/FileErrors.h"
 #include "platform/platform.h"
 #include "support/Sandbox.h"
 

@@ -6,6 +6,7 @@
 
 #include "common/Dispatch.h"
 #include "common/Error.h"
+#include "platform/FileErrors.h"
 #include "support/Sandbox.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-#include "graphics/BmpRowSource.h"
+#include "platform/BmpRowSource.h"
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "platform/posix/desktop/DesktopBackend.h"
 
-#include "graphics/BmpRowSource.h"
+#include "platform/BmpRowSource.h"
 #include "platform/posix/desktop/SessionBus.h"
 
 #include <gio/gio.h>

@@ -3,7 +3,7 @@
 
 #include "platform/posix/desktop/DesktopBackend.h"
 
-#include "graphics/BmpRowSource.h"
+#include "platform/BmpRowSource.h"
 #include "platform/posix/desktop/WaylandProbe.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
-#include "graphics/BmpRowSource.h"
+#include "platform/BmpRowSource.h"
 
 #include <gio/gio.h>
 

@@ -1,8 +1,9 @@
-#include "graphics/BmpRowSource.h"
+#include "platform/BmpRowSource.h"
 
 #include <vector>
 
 #include "common/Error.h"
+#include "platform/FileErrors.h"
 #include "graphics/BmpReader.h"
 #include "platform/platform.h"
 

@@ -1,8 +1,9 @@
-#include "graphics/Picture.h"
+#include "picturefile/Picture.h"
 
 #include <string_view>
 
 #include "common/Error.h"
+#include "platform/FileErrors.h"
 #include "graphics/BmpReader.h"
 #include "graphics/IconReader.h"
 #include "graphics/JpegDecoder.h"

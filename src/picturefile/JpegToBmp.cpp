@@ -1,10 +1,11 @@
-#include "graphics/JpegToBmp.h"
+#include "picturefile/JpegToBmp.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "common/Error.h"
+#include "platform/FileErrors.h"
 #include "graphics/Bitmap.h"
 #include "graphics/JpegSession.h"
 #include "platform/platform.h"
