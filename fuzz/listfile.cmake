@@ -5,9 +5,12 @@
 #       /tmp/lf-corpus tests/data/listfile   (new inputs go to the first folder only)
 set(_listfile_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
-target_compile_options(velmora_core PRIVATE ${_listfile_fuzz_flags})
+# Every layer up to the core: the reader's work happens in the platform and common layers too.
+foreach(layer velmora_common velmora_codecs velmora_platform velmora_core)
+    target_compile_options(${layer} PRIVATE ${_listfile_fuzz_flags})
+endforeach()
 # Whatever else links the core in this build needs the sanitizer runtimes too.
-target_link_options(velmora_core INTERFACE -fsanitize=address,undefined)
+target_link_options(velmora_common INTERFACE -fsanitize=address,undefined)
 add_executable(fuzz_listfile ${CMAKE_CURRENT_LIST_DIR}/fuzz_listfile.cpp)
 target_link_libraries(fuzz_listfile PRIVATE velmora_core)
 target_compile_options(fuzz_listfile PRIVATE ${_listfile_fuzz_flags})

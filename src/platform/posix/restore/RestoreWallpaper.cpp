@@ -5,7 +5,7 @@
 // wallpaper, or there is nothing valid to show, it leaves the desktop alone and says why.
 
 #include "common/Error.h"
-#include "graphics/BmpRowSource.h"
+#include "platform/BmpRowSource.h"
 #include "platform/platform.h"
 #include "platform/posix/desktop/DesktopBackend.h"
 
