@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/Error.h"
+#include "common/Text.h"
 #include "platform/FileErrors.h"
 #include "graphics/BmpReader.h"
 #include "graphics/IconReader.h"
@@ -16,43 +17,19 @@ namespace {
 
 enum class Kind { Bitmap, Jpeg, Icon, Metafile };
 
-// The text after the last "." of the name, or nothing when a folder delimiter follows it.
-std::string extensionOf(const std::string& path)
-{
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos)
-        return {};
-    for (std::size_t i = dot + 1; i < path.size(); ++i)
-        if (platform::isPathDelimiter(path[i]))
-            return {};
-    return path.substr(dot + 1);
-}
-
-bool sameLetters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i])
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 Bitmap loadPreviewBitmap(const std::string& path)
 {
-    const std::string extension = extensionOf(path);
+    const std::string extension = platform::extensionOf(path);
     Kind kind;
-    if (sameLetters(extension, "bmp"))
+    if (equalsIgnoringCase(extension, "bmp"))
         kind = Kind::Bitmap;
-    else if (sameLetters(extension, "jpg") || sameLetters(extension, "jpeg"))
+    else if (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg"))
         kind = Kind::Jpeg;
-    else if (sameLetters(extension, "ico"))
+    else if (equalsIgnoringCase(extension, "ico"))
         kind = Kind::Icon;
-    else if (sameLetters(extension, "wmf") || sameLetters(extension, "emf"))
+    else if (equalsIgnoringCase(extension, "wmf") || equalsIgnoringCase(extension, "emf"))
         kind = Kind::Metafile;
     else
         throw Error("Unknown picture file extension (." + extension + ")");

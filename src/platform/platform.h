@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Text.h"
+
 namespace velmora::platform {
 
 // Windows error codes the messages rely on. Other codes pass through unchanged.
@@ -40,6 +42,9 @@ char pathSeparator();
 // True for the characters that end a folder part of a path on this system ("\" and ":" on
 // Windows, "/" elsewhere).
 bool isPathDelimiter(char c);
+// The extension of a file name, without its dot: the text after the last "." that no path
+// delimiter follows, or "" when there is none.
+std::string extensionOf(const std::string& path);
 
 // ---- Places ---------------------------------------------------------------------------------
 
@@ -161,7 +166,7 @@ private:
 };
 
 // True when `name` matches a wildcard pattern of "*" and "?", ignoring case.
-bool wildcardMatch(std::string_view pattern, std::string_view name);
+using velmora::wildcardMatch;
 
 // ---- Registry (current user only) -------------------------------------------------------------
 

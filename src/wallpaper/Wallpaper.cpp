@@ -10,17 +10,6 @@ namespace {
 
 constexpr const char* kDesktopKey = "\\Control Panel\\Desktop";
 
-std::string extensionOf(const std::string& path)
-{
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos)
-        return {};
-    for (std::size_t i = dot + 1; i < path.size(); ++i)
-        if (platform::isPathDelimiter(path[i]))
-            return {};
-    return path.substr(dot);
-}
-
 // The desktop key as the registry wrapper holds it: closed whatever happens in between.
 class DesktopKey {
 public:
@@ -75,13 +64,11 @@ void handToDesktop(const std::string& bitmapPath, const std::string& wallpaperSt
 
 PictureClass classifyPicture(const std::string& path)
 {
-    std::string ext = extensionOf(path).substr(0, 4);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    if (ext == ".JPG")
+    // Three letters decide, as they do for Windows' own extensions: "a.jpgx" is a JPEG, "a.jpeg" not.
+    const std::string extension = platform::extensionOf(path).substr(0, 3);
+    if (equalsIgnoringCase(extension, "jpg"))
         return PictureClass::Jpeg;
-    if (ext == ".BMP")
+    if (equalsIgnoringCase(extension, "bmp"))
         return PictureClass::Bitmap;
     return PictureClass::None;
 }

@@ -357,6 +357,8 @@ TEST(Directory, MatchesIgnoringCaseAndReportsFolders)
     EXPECT_FALSE(platform::wildcardMatch("*.bmp", "a.bmpx"));
     EXPECT_TRUE(platform::wildcardMatch("a?c*", "abcdef"));
     EXPECT_FALSE(platform::wildcardMatch("*a*a*a*a*a*b", std::string(200, 'a')));
+    // A Linux file name may hold a "*"; the pattern's "*" stays a wildcard there.
+    EXPECT_TRUE(platform::wildcardMatch("*a", "*ba"));
 
     Sandbox box;
     box.writeFile("windows/one.BMP", "");

@@ -3,6 +3,7 @@
 // logs on. The entry's Exec line is rebuilt from the value's command line with the Desktop
 // Entry quoting rules; the command line is never pasted into the file as text.
 
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "platform/posix/Posix.h"
 
@@ -134,13 +135,7 @@ bool hasControlCharacter(const std::string& s)
 
 bool isRunKey(const std::string& keyPath)
 {
-    static const std::string runKey = "software\\microsoft\\windows\\currentversion\\run";
-    if (keyPath.size() != runKey.size())
-        return false;
-    for (std::size_t i = 0; i < runKey.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(keyPath[i])) != runKey[i])
-            return false;
-    return true;
+    return equalsIgnoringCase(keyPath, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 }
 
 std::string autostartPath(const std::string& valueName)

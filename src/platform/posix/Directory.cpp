@@ -1,36 +1,11 @@
 #include "platform/platform.h"
 
-#include <cctype>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace velmora::platform {
-
-bool wildcardMatch(std::string_view pattern, std::string_view name)
-{
-    // Iterative matcher with one backtrack point: linear in practice, never exponential.
-    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
 
 struct DirectoryEnumerator::Impl {
     DIR* dir = nullptr;

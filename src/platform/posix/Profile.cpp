@@ -3,10 +3,10 @@
 // only a line that starts with ";" is a comment, values replaced in place, every other line
 // kept, CR LF line ends. The file is rewritten through a temporary file and a rename.
 
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "platform/posix/Posix.h"
 
-#include <cctype>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string_view>
@@ -27,16 +27,6 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && blank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::vector<std::string_view> splitLines(std::string_view text)
@@ -111,12 +101,12 @@ std::string getProfileString(const std::string& section, const std::string& key,
             // Only the first section of a name counts, as on Windows.
             if (inSection)
                 break;
-            inSection = !seenSection && sameName(name, section);
+            inSection = !seenSection && equalsIgnoringCase(name, section);
             seenSection = seenSection || inSection;
             continue;
         }
         std::string_view k, v;
-        if (!inSection || !keyValue(line, k, v) || !sameName(k, key))
+        if (!inSection || !keyValue(line, k, v) || !equalsIgnoringCase(k, key))
             continue;
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);
@@ -161,7 +151,7 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
                 out.insert(out.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
                 done = true;
                 inSection = false;
-            } else if (!foundSection && sameName(name, section)) {
+            } else if (!foundSection && equalsIgnoringCase(name, section)) {
                 inSection = true;
                 foundSection = true;
                 out.emplace_back(line);
@@ -170,7 +160,7 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
             }
         }
         std::string_view k, v;
-        if (inSection && !done && keyValue(line, k, v) && sameName(k, key)) {
+        if (inSection && !done && keyValue(line, k, v) && equalsIgnoringCase(k, key)) {
             out.push_back(entry);
             done = true;
             inSection = false;

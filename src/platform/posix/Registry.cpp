@@ -3,6 +3,7 @@
 // every change rewrites it atomically under an exclusive lock, so two running copies never
 // lose each other's values and a crash leaves the old or the new file, never a torn one.
 
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "platform/posix/Posix.h"
 
@@ -44,19 +45,6 @@ struct Hive {
     std::vector<Key> keys;
 };
 
-std::string lowered(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && lowered(a) == lowered(b);
-}
-
 std::string normaliseKeyPath(const std::string& subKey)
 {
     std::size_t begin = 0;
@@ -89,7 +77,7 @@ std::string hivePath()
 Key* findKey(Hive& hive, const std::string& path)
 {
     for (auto& key : hive.keys)
-        if (sameName(key.path, path))
+        if (equalsIgnoringCase(key.path, path))
             return &key;
     return nullptr;
 }
@@ -99,9 +87,9 @@ bool keyExists(const Hive& hive, const std::string& path)
 {
     if (path.empty())
         return true;
-    const std::string wanted = lowered(path);
+    const std::string wanted = asciiLowered(path);
     for (const auto& key : hive.keys) {
-        const std::string have = lowered(key.path);
+        const std::string have = asciiLowered(key.path);
         if (have == wanted ||
             (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 && have[wanted.size()] == '\\'))
             return true;
@@ -399,7 +387,7 @@ std::uint32_t regSetString(RegKey key, const std::string& valueName, const std::
         }
         Key& target = ensureKey(hive, key->path);
         for (auto& value : target.values) {
-            if (sameName(value.name, valueName)) {
+            if (equalsIgnoringCase(value.name, valueName)) {
                 value.isString = true;
                 value.data = data;
                 return kErrorSuccess;
@@ -420,7 +408,7 @@ std::uint32_t regQueryString(RegKey key, const std::string& valueName, std::stri
         return rc;
     if (Key* k = findKey(hive, key->path)) {
         for (const auto& value : k->values) {
-            if (sameName(value.name, valueName)) {
+            if (equalsIgnoringCase(value.name, valueName)) {
                 if (!value.isString)
                     return 13; // ERROR_INVALID_DATA: not a string
                 data = value.data;
@@ -444,7 +432,7 @@ std::uint32_t regDeleteValue(RegKey key, const std::string& valueName)
         if (!k)
             return kErrorFileNotFound;
         const auto before = k->values.size();
-        std::erase_if(k->values, [&](const Value& v) { return sameName(v.name, valueName); });
+        std::erase_if(k->values, [&](const Value& v) { return equalsIgnoringCase(v.name, valueName); });
         found = k->values.size() != before;
         return found ? kErrorSuccess : kErrorFileNotFound;
     });
