@@ -6,7 +6,6 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,13 +20,6 @@ std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
-}
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // The style Windows reads at the moment of the change: "WallpaperStyle" 2 stretches, otherwise
@@ -133,7 +125,7 @@ std::string desktopFamily(const std::string& currentDesktop)
         std::size_t end = currentDesktop.find(':', start);
         if (end == std::string::npos)
             end = currentDesktop.size();
-        const std::string name = lowerCase(currentDesktop.substr(start, end - start));
+        const std::string name = asciiLowered(currentDesktop.substr(start, end - start));
         for (const NamedDesktop& named : kNamedDesktops) {
             if (name == named.name)
                 return named.family;
@@ -167,7 +159,7 @@ DesktopFacts probeDesktop()
 
 std::unique_ptr<DesktopBackend> chooseDesktopBackend()
 {
-    const std::string forced = lowerCase(environment("VELMORA_DESKTOP"));
+    const std::string forced = asciiLowered(environment("VELMORA_DESKTOP"));
     if (forced != "x11") {
         std::unique_ptr<DesktopBackend> backend = makeBackendFor(forced);
         if (!backend) {
