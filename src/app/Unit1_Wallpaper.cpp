@@ -74,6 +74,14 @@ TForm1::~TForm1()
 
 void TForm1::createComponents()
 {
+    // Creation order is the controls' stacking order, as designed: keep it.
+    createPreviewAndList();
+    createInformationMenusAndDialogs();
+    createButtons();
+}
+
+void TForm1::setUpWindow()
+{
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Velmora"));
     setWindowIcon(velmora::tray::mainIcon());
@@ -86,7 +94,11 @@ void TForm1::createComponents()
     setPalette(pal);
     setAutoFillBackground(true);
     setFont(designFont(FontFace::MsSansSerif, 11));
+}
 
+void TForm1::createPreviewAndList()
+{
+    setUpWindow();
     const QFont boldSans = designFont(FontFace::MsSansSerif, 11, true);
 
     ButtonApply = new QPushButton(QStringLiteral("Apply"), this);
@@ -151,7 +163,11 @@ void TForm1::createComponents()
     Image1 = new ImageBox(PanelImage_Inner);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 386, 282);
+}
 
+void TForm1::createInformationMenusAndDialogs()
+{
+    const QFont boldSans = designFont(FontFace::MsSansSerif, 11, true);
     LabelSumOfFiles = new Label(QStringLiteral("Total in list : 0 file(s)"), PanelInformasi);
     LabelSumOfFiles->setObjectName(QStringLiteral("LabelSumOfFiles"));
     PanelInformasi->placeChild(LabelSumOfFiles, QRect(16, 6, 118, 13));
@@ -198,7 +214,10 @@ void TForm1::createComponents()
 
     TimerWatch = new Timer(this);
     TimerWatch->setObjectName(QStringLiteral("TimerWatch"));
+}
 
+void TForm1::createButtons()
+{
     CHButton1 = makeButton(QStringLiteral("List Options"), this, QRect(8, 312, 401, 33), kListButtonFace);
     CHButton1->setObjectName(QStringLiteral("CHButton1"));
     CHButton2 = makeButton(QStringLiteral("Program Options"), this, QRect(8, 352, 401, 33), kListButtonFace);

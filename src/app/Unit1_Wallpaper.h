@@ -117,6 +117,10 @@ private:
     void RestoreFromTray();
 
     void createComponents();
+    void setUpWindow();
+    void createPreviewAndList();
+    void createInformationMenusAndDialogs();
+    void createButtons();
     void bindEvents();
 
     friend struct TForm1Access;

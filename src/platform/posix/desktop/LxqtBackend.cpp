@@ -29,19 +29,6 @@ const char* const kService = "org.pcmanfm.PCManFM";
 const char* const kObject = "/Application";
 const char* const kInterface = "org.pcmanfm.Application";
 
-const char* wallpaperMode(WallpaperStyle style)
-{
-    switch (style) {
-    case WallpaperStyle::Tile:
-        return "tile";
-    case WallpaperStyle::Stretch:
-        return "stretch";
-    case WallpaperStyle::Center:
-        break;
-    }
-    return "center";
-}
-
 // The profile the running pcmanfm-qt was started with (--profile NAME, --profile=NAME, -p NAME),
 // read from its command line; "default" as pcmanfm-qt itself assumes.
 std::string runningProfile(unsigned pid)
@@ -149,7 +136,7 @@ public:
             shown = (absolute.parent_path() / "." / absolute.filename()).string();
 
         if (!bus.call(kService, kObject, kInterface, "setWallpaper",
-                      g_variant_new("(ss)", shown.c_str(), wallpaperMode(style)), nullptr))
+                      g_variant_new("(ss)", shown.c_str(), styleWord(style)), nullptr))
             return false;
         // pcmanfm-qt saves its settings during that call but leaves the mode it was started with
         // in them (a fresh profile keeps "none" and shows no picture after a restart), so ours
@@ -157,7 +144,7 @@ public:
         if (!settings.empty())
             replaceFile(settings,
                         withIniValues(readText(settings), "Desktop",
-                                      {{"Wallpaper", iniStringValue(shown)}, {"WallpaperMode", wallpaperMode(style)}}));
+                                      {{"Wallpaper", iniStringValue(shown)}, {"WallpaperMode", styleWord(style)}}));
         alsoPaintRootWindow(path, picture, style);
         return true;
     }

@@ -12,6 +12,20 @@ namespace velmora::platform::desktop {
 
 enum class WallpaperStyle { Center, Tile, Stretch };
 
+// The word pcmanfm-qt, sway and swaybg use for the style.
+constexpr const char* styleWord(WallpaperStyle style)
+{
+    switch (style) {
+    case WallpaperStyle::Tile:
+        return "tile";
+    case WallpaperStyle::Stretch:
+        return "stretch";
+    case WallpaperStyle::Center:
+        break;
+    }
+    return "center";
+}
+
 struct Size {
     int width = 0;
     int height = 0;

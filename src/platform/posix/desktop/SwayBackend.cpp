@@ -34,19 +34,6 @@ constexpr int kIpcTimeoutMs = 15000;
 constexpr std::uint32_t kRunCommand = 0;
 const char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 
-const char* modeName(WallpaperStyle style)
-{
-    switch (style) {
-    case WallpaperStyle::Tile:
-        return "tile";
-    case WallpaperStyle::Stretch:
-        return "stretch";
-    case WallpaperStyle::Center:
-        break;
-    }
-    return "center";
-}
-
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -214,7 +201,7 @@ bool swayIpcApply(const std::string& socketPath, const std::string& path, Wallpa
     if (file.empty())
         return false;
     std::string answer;
-    return ipcExchange(socketPath, kRunCommand, "output * bg \"" + file + "\" " + modeName(style), answer) &&
+    return ipcExchange(socketPath, kRunCommand, "output * bg \"" + file + "\" " + styleWord(style), answer) &&
            allSucceeded(answer);
 }
 
@@ -263,7 +250,7 @@ pid_t startDetached(const std::string& program, const std::string& file, Wallpap
 {
     std::string name = program;
     std::string image = file;
-    std::string mode = modeName(style);
+    std::string mode = styleWord(style);
     std::string imageFlag = "-i";
     std::string modeFlag = "-m";
     char* argv[] = {name.data(), imageFlag.data(), image.data(), modeFlag.data(), mode.data(), nullptr};
