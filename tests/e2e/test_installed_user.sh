@@ -28,7 +28,7 @@ chmod 755 "$work"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
 deb="$(ls "$work"/pkg/velmora_*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libqt6widgets6 libjpeg62-turbo libx11-6; do
+for lib in libqt6widgets6 libjpeg62-turbo libpng16-16 libx11-6 qt6-wayland; do
     grep -q "$lib" <<<"$depends" || fail "the package's Depends lacks $lib: $depends"
 done
 dpkg-deb -x "$deb" "$work/root"
