@@ -121,7 +121,8 @@ start_and_apply /nonexistent
 wait_for 30 "the error box" has_window Velmora
 two_windows() { [ "$(windows_named Velmora)" -eq 2 ]; }
 wait_for 30 "the error box" two_windows
-texts() { as_user /usr/bin/python3 "$here/accessible_texts.py" Velmora 2>&1; }
+# From standard input: the checkout may lie where the ordinary user cannot read (/root).
+texts() { as_user /usr/bin/python3 - Velmora <"$here/accessible_texts.py" 2>&1; }
 expected="The wallpaper cannot be shown: this desktop is not supported."
 shows_text() { texts | grep -Fqx -- "$expected"; }
 wait_for_quiet 30 shows_text || fail "the error box does not say \"$expected\": $(texts | tr '\n' '|')"
