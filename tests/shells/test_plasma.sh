@@ -6,7 +6,8 @@
 # the centred picture, not with the corner) and stretched. Then five applies
 # in a row, the picture's colours swapped each time, with the shell alive and following each one.
 # Last the tray as Plasma keeps it: "Put Auto Change In Tray" registers a StatusNotifierItem with
-# the watcher, and activating it brings the window back, twice.
+# the watcher, activating it brings the window back, twice, and the host's context-menu request
+# opens the tray menu, whose "Restore Form" brings it back too.
 # $1: the program.
 set -euo pipefail
 
@@ -130,6 +131,31 @@ xdotool mousemove --window "$main_window" 308 408 sleep 0.3 click 1
 wait_for 30 "our item with the StatusNotifierItem watcher" our_item
 item="$(our_item)"
 wait_for 20 "the main window to go to the tray" is_not_viewable "$main_window"
+
+# The host's context-menu request opens the tray menu where the pointer is, with the three
+# commands; its first, "Restore Form", brings the window back.
+xdotool mousemove 640 500
+dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.ContextMenu int32:640 int32:500 >/dev/null
+# The menu is a window of ours placed at the pointer (a popup carries no state xdotool's search
+# reads as visible, so the window tree is read instead).
+menu_geometry() { xwininfo -root -tree | grep '"Velmora": ("velmora"' | grep -o '[0-9]*x[0-9]*+640+500 ' | head -n 1; }
+menu_open() { [ -n "$(menu_geometry)" ]; }
+wait_for 20 "the tray menu at the pointer" menu_open
+size="$(menu_geometry)"
+H="${size#*x}"
+H="${H%%+*}"
+# Three commands and a separator: "Restore Form", "Change Wallpaper", a line, "Exit".
+[ "$H" -ge 60 ] && [ "$H" -le 90 ] || fail "the tray menu is ${size%%+*}, not three commands high"
+X=640
+Y=500
+xdotool mousemove $((X + 20)) $((Y + 11)) sleep 0.3 click 1
+wait_for 20 "the main window back from the tray menu's Restore Form" is_viewable "$main_window"
+
+# Activating the icon brings it back as well.
+xdotool mousemove --window "$main_window" 308 408 sleep 0.3 click 1
+wait_for 20 "the main window to go to the tray" is_not_viewable "$main_window"
+wait_for 30 "our item with the StatusNotifierItem watcher" our_item
+item="$(our_item)"
 dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:640 int32:780 >/dev/null
 wait_for 20 "the main window back after the activation" is_viewable "$main_window"
 xdotool mousemove --window "$main_window" 308 408 sleep 0.3 click 1
@@ -139,6 +165,7 @@ wait_for 30 "our item with the watcher again" our_item
 item="$(our_item)"
 dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:640 int32:780 >/dev/null
 wait_for 20 "the main window back after the second activation" is_viewable "$main_window"
+
 
 running || fail "the program ended"
 echo "PASS"
