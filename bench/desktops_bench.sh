@@ -7,10 +7,7 @@
 #     ours <= 1.2 x tool + conversion     (medians of ROUNDS changes each)
 # Prints a table; exits 1 when a desktop misses the target, 2 when something needed is missing.
 #
-#   bench/desktops_bench.sh BUILD_DIR [DESKTOP...]   (xfce mate cinnamon gnome; default the first
-#                                                    three: with the program's window open, GNOME
-#                                                    on Xvfb still shows its overview's dimmed
-#                                                    background at the point read, work to do)
+#   bench/desktops_bench.sh BUILD_DIR [DESKTOP...]   (xfce mate cinnamon gnome; default all)
 # ROUNDS (default 7) sets the number of changes of each kind.
 set -euo pipefail
 
@@ -18,7 +15,7 @@ root="$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)"
 build="$(readlink -f "${1:?usage: $0 BUILD_DIR [DESKTOP...]}")"
 shift
 desktops=("$@")
-[ ${#desktops[@]} -gt 0 ] || desktops=(xfce mate cinnamon)
+[ ${#desktops[@]} -gt 0 ] || desktops=(xfce mate cinnamon gnome)
 rounds="${ROUNDS:-7}"
 program="$build/src/app/velmora"
 jpeg_convert="$build/bench/jpeg_convert"

@@ -1,7 +1,4 @@
 #!/bin/bash
-# PENDING (not in the test glob): passed before the rebase onto main 1f2ab5d; after it the style
-# chosen in the options window no longer reaches the apply under GNOME's window manager. Rename to
-# test_gnome_x11.sh once that is fixed.
 # GNOME Shell on X11 for real (a private Xvfb, session and system bus; settings in dconf). The
 # program applies a 200 x 100 two-colour picture in each style through its windows and the shell's
 # own drawing is read back; after five applies in a row the shell is still running and drawing.

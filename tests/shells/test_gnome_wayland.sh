@@ -1,6 +1,4 @@
 #!/bin/bash
-# PENDING (not in the test glob): passed before the rebase onto main 1f2ab5d; after it the keys
-# Down Down Tab Tab Tab no longer reach "Start Auto Change". Rename to test_gnome_wayland.sh once fixed.
 # GNOME Shell on headless Wayland for real, with no X server at all: the program runs on Qt's
 # Wayland platform, a private session and system bus, settings in dconf. Keys reach the program
 # through Mutter's remote desktop input and the screen is read with the shell's own screenshot
