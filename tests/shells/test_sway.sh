@@ -13,6 +13,8 @@ here="$(dirname "$(readlink -f "$0")")"
 source "$here/../e2e/lib.sh"
 # shellcheck source=lib_velmora.sh
 source "$here/lib_velmora.sh"
+# shellcheck source=lib_sway.sh
+source "$here/lib_sway.sh"
 e2e_begin "$1"
 
 needs sway "sway"
@@ -32,32 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# sway refuses to run as root: sway, the program and the tools run as nobody, in a sandbox that
-# nobody owns.
-as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-# setpriv runs the program in its own place, so $! of a background one is the program's id.
-as_user_command=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app" "$work/runtime"
-cp "$program" "$work/app/velmora"
-chmod 700 "$work/runtime"
-chmod 755 "$work"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
-export XDG_RUNTIME_DIR="$work/runtime"
-unset DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP VELMORA_DESKTOP WAYLAND_DISPLAY SWAYSOCK
-printf '%s\n' 'output HEADLESS-1 resolution 1280x800' 'default_border none' >"$work/sway.conf"
-make_two_colour_picture
-chown -R nobody:nogroup "$work"
-
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    "${as_user_command[@]}" sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-sway_pid=$!
-sway_socket() { compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock"; }
-wayland_socket() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]"; }
-wait_for 60 "sway's IPC socket" sway_socket
-wait_for 60 "sway's Wayland socket" wayland_socket
-SWAYSOCK="$(sway_socket | head -n 1)"
-WAYLAND_DISPLAY="$(basename "$(wayland_socket | head -n 1)")"
-export SWAYSOCK WAYLAND_DISPLAY
+sway_start "$program"
+export SWAYSOCK="$sway_ipc"
 sway_alive() { kill -0 "$sway_pid" 2>/dev/null; }
 swaymsg_() { as_user swaymsg "$@" >/dev/null; }
 

@@ -13,6 +13,8 @@ here="$(dirname "$(readlink -f "$0")")"
 source "$here/../e2e/lib.sh"
 # shellcheck source=lib_velmora.sh
 source "$here/lib_velmora.sh"
+# shellcheck source=lib_sway.sh
+source "$here/lib_sway.sh"
 e2e_begin "$1"
 
 needs sway "sway"
@@ -41,29 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-as_user_command=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/windows" "$work/app" "$work/runtime"
-cp "$program" "$work/app/velmora"
-chmod 700 "$work/runtime"
-chmod 755 "$work"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" WINDIR="$work/windows"
-export XDG_RUNTIME_DIR="$work/runtime"
-unset DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP VELMORA_DESKTOP WAYLAND_DISPLAY SWAYSOCK
-printf '%s\n' 'output HEADLESS-1 resolution 1280x800' 'default_border none' >"$work/sway.conf"
-make_two_colour_picture
-chown -R nobody:nogroup "$work"
-
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    "${as_user_command[@]}" sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-sway_pid=$!
-sway_socket() { compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock"; }
-wayland_socket() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]"; }
-wait_for 60 "sway's IPC socket" sway_socket
-wait_for 60 "sway's Wayland socket" wayland_socket
-sway_ipc="$(sway_socket | head -n 1)"
-WAYLAND_DISPLAY="$(basename "$(wayland_socket | head -n 1)")"
-export WAYLAND_DISPLAY
+sway_start "$program"
 swaymsg_() { as_user swaymsg -s "$sway_ipc" "$@" >/dev/null; }
 windows_named() { as_user swaymsg -s "$sway_ipc" -t get_tree | grep -c "\"name\": \"$1\"" || true; }
 has_window() { [ "$(windows_named "$1")" -ge 1 ]; }
