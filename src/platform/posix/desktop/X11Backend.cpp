@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,34 @@ bool clientOwnsWindowBelow(Display* display, Window window, std::uint32_t client
     return found;
 }
 
+// A root property that names a desktop window: nullopt when the root does not carry it, None
+// when it does but holds no single window.
+std::optional<Window> rootWindowProperty(Display* display, Window root, const char* name)
+{
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, atom, 0, 1, False, AnyPropertyType, &type, &format, &items, &remaining,
+                           &data) != Success) {
+        if (data)
+            XFree(data);
+        return std::nullopt;
+    }
+    Window window = None;
+    if (data && format == 32 && items == 1)
+        window = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    if (type == None)
+        return std::nullopt;
+    return window;
+}
+
 // Whether the client that created `pixmap` is certainly gone, so that ending it frees only what it
 // left behind with RetainPermanent. A desktop that draws its own background window announces it
 // on the root, and a running program has windows; either means the pixmap is still in use. (The
@@ -245,23 +274,9 @@ bool clientOwnsWindowBelow(Display* display, Window window, std::uint32_t client
 // not be told apart, which is why the desktop windows are checked first.)
 bool ownerHasLeft(Display* display, Window root, Pixmap pixmap)
 {
-    for (const char* name : kDesktopWindowProperties) {
-        const Atom atom = XInternAtom(display, name, True);
-        if (atom == None)
-            continue;
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        const bool present = XGetWindowProperty(display, root, atom, 0, 1, False, AnyPropertyType, &type, &format,
-                                                &items, &remaining, &data) == Success &&
-                             type != None;
-        if (data)
-            XFree(data);
-        if (present)
+    for (const char* name : kDesktopWindowProperties)
+        if (rootWindowProperty(display, root, name))
             return false;
-    }
     const std::uint32_t mask = clientBitsMask();
     if (mask == 0)
         return false;
@@ -503,25 +518,11 @@ std::vector<std::string> rootDesktopWindowProperties()
     trap.watch(display.get());
     const Window root = DefaultRootWindow(display.get());
     for (const char* property : kDesktopWindowProperties) {
-        const Atom atom = XInternAtom(display.get(), property, True);
-        if (atom == None)
-            continue;
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        Window window = None;
-        if (XGetWindowProperty(display.get(), root, atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                               &remaining, &data) == Success &&
-            data) {
-            if (format == 32 && items == 1)
-                window = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-            XFree(data);
-        }
+        const std::optional<Window> window = rootWindowProperty(display.get(), root, property);
         // A desktop that crashed leaves its property behind, naming a window that is gone.
         XWindowAttributes attributes;
-        if (window != None && XGetWindowAttributes(display.get(), window, &attributes) && trap.syncSucceeded())
+        if (window && *window != None && XGetWindowAttributes(display.get(), *window, &attributes) &&
+            trap.syncSucceeded())
             present.emplace_back(property);
     }
     return present;
