@@ -1,11 +1,12 @@
 // Applies pictures one after another in one process through the program's own applier
 // (velmora::setWallpaper), cycling through the pictures given and the three display styles, and
-// reports this process's peak memory and the X server's memory along the way. A leak of either,
-// per change, shows as growth after the first thousand changes.
+// reports this process's peak memory, the X server's memory and its number of clients (retained
+// ones included) along the way. A leak of any, per change, shows as growth after the first tenth
+// of the changes.
 //
 //   bench_soak CHANGES XSERVER_PID PICTURE...
 // Prints one line per checkpoint: "changes self_peak_kib self_rss_kib x_rss_kib x_peak_kib
-// seconds", at 0 changes, after the first thousand and after the last.
+// seconds x_clients", at 0 changes, after the first tenth and after the last.
 
 #include "wallpaper/Wallpaper.h"
 
@@ -32,6 +33,10 @@ long statusField(const std::string& pid, const std::string& name)
 
 } // namespace
 
+// Clients the X server holds, those it keeps for programs that have exited included; -1 unknown.
+// Apart, since X's headers define names such as None.
+int xClients();
+
 int main(int argc, char** argv)
 {
     if (argc < 4) {
@@ -41,8 +46,8 @@ int main(int argc, char** argv)
     const long changes = std::strtol(argv[1], nullptr, 10);
     const std::string server = argv[2];
     const std::vector<std::string> pictures(argv + 3, argv + argc);
-    if (changes < 1000 || statusField(server, "VmRSS") < 0) {
-        std::fprintf(stderr, "need at least 1000 changes and a running X server (pid %s)\n", server.c_str());
+    if (changes < 100 || statusField(server, "VmRSS") < 0) {
+        std::fprintf(stderr, "need at least 100 changes and a running X server (pid %s)\n", server.c_str());
         return 2;
     }
     for (const auto& picture : pictures)
@@ -54,8 +59,8 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     const auto checkpoint = [&](long done) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%ld %ld %ld %ld %ld %.3f\n", done, statusField("self", "VmHWM"), statusField("self", "VmRSS"),
-                    statusField(server, "VmRSS"), statusField(server, "VmHWM"), seconds);
+        std::printf("%ld %ld %ld %ld %ld %.3f %d\n", done, statusField("self", "VmHWM"), statusField("self", "VmRSS"),
+                    statusField(server, "VmRSS"), statusField(server, "VmHWM"), seconds, xClients());
         std::fflush(stdout);
     };
     checkpoint(0);
@@ -65,7 +70,7 @@ int main(int argc, char** argv)
             const auto& picture = pictures[std::size_t(i) % pictures.size()];
             const auto pair = *velmora::stylePairFor(int(i / long(pictures.size()) % 3));
             velmora::setWallpaper(picture, pair.wallpaperStyle, pair.tileWallpaper);
-            if (i + 1 == 1000)
+            if (i + 1 == changes / 10)
                 checkpoint(i + 1);
         }
     } catch (const std::exception& e) {

@@ -7,7 +7,7 @@ VELMORA_BUILD="${VELMORA_BUILD:-$VELMORA_ROOT/build}"
 VELMORA_RUN_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev
-    libx11-dev libxrandr-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+    libx11-dev libxrandr-dev libxres-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
     xvfb x11-apps imagemagick xdotool x11-utils
     fonts-dejavu-core fonts-liberation
     # Qt's Wayland platform plugin: without it the program cannot start on a Wayland-only session.

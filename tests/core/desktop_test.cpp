@@ -32,6 +32,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace fs = std::filesystem;
@@ -757,8 +758,69 @@ TEST_F(DesktopX11, LeavesAForeignPixmapAlone)
     EXPECT_NE(rootState().rootPmap, foreign);
 }
 
+// Another program that names its own pixmap in both root properties, from a process of its own:
+// it stays connected (a setter running on without a window) until `stop()`, or hands the pixmap
+// over with RetainPermanent and exits at once.
+class OtherSetter {
+public:
+    enum class Then { StayConnected, Exit };
+    explicit OtherSetter(Then then)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            Display* d = XOpenDisplay(nullptr);
+            Pixmap own = None;
+            if (d) {
+                const Window root = DefaultRootWindow(d);
+                own = XCreatePixmap(d, root, 4, 4, 24);
+                for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+                    XChangeProperty(d, root, XInternAtom(d, name, False), XA_PIXMAP, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&own), 1);
+                if (then == Then::Exit)
+                    XSetCloseDownMode(d, RetainPermanent);
+                XSync(d, False);
+            }
+            if (write(ready[1], &own, sizeof own) != sizeof own)
+                _exit(1);
+            if (then == Then::StayConnected)
+                pause();
+            if (d)
+                XCloseDisplay(d);
+            _exit(0);
+        }
+        close(ready[1]);
+        if (m_pid > 0 && read(ready[0], &m_pixmap, sizeof m_pixmap) != sizeof m_pixmap)
+            m_pixmap = None;
+        close(ready[0]);
+        if (then == Then::Exit)
+            stop();
+    }
+    ~OtherSetter() { stop(); }
+    OtherSetter(const OtherSetter&) = delete;
+    OtherSetter& operator=(const OtherSetter&) = delete;
+
+    Pixmap pixmap() const { return m_pixmap; }
+    bool running() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    Pixmap m_pixmap = None;
+};
+
 // A program that is still connected and names its own pixmap in both properties (as MATE's caja
-// does) must survive the change: freeing that pixmap would end it.
+// does, or a setter that stays running without a window) must survive the change: freeing that
+// pixmap would end it.
 TEST_F(DesktopX11, NeverEndsAClientThatIsStillThere)
 {
     const Atom rootPmap = XInternAtom(DisplayPtr(XOpenDisplay(nullptr)).get(), "_XROOTPMAP_ID", False);
@@ -794,6 +856,65 @@ TEST_F(DesktopX11, NeverEndsAClientThatIsStillThere)
         XDeleteProperty(d, root, cajaWindow);
         XSync(d, False);
     }
+}
+
+// A setter that keeps running without any window holds the pixmap it handed over; one that has
+// exited left only that pixmap behind, and freeing it ends nobody.
+TEST_F(DesktopX11, FreesAnotherSettersPixmapOnlyWhenItHasExited)
+{
+    const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
+    {
+        OtherSetter daemon(OtherSetter::Then::StayConnected);
+        ASSERT_NE(daemon.pixmap(), Pixmap(None));
+        ASSERT_TRUE(platform::setDesktopWallpaper(path));
+        EXPECT_TRUE(daemon.running()) << "a windowless setter that is still running was ended";
+        EXPECT_TRUE(pixmapExists(daemon.pixmap()));
+    }
+    OtherSetter exited(OtherSetter::Then::Exit);
+    ASSERT_TRUE(pixmapExists(exited.pixmap()));
+    ASSERT_TRUE(platform::setDesktopWallpaper(path));
+    EXPECT_FALSE(pixmapExists(exited.pixmap())) << "the exited setter's pixmap is still allocated";
+}
+
+// Clients the server holds, those kept for programs that have exited included.
+int serverClients()
+{
+    DisplayPtr d(XOpenDisplay(nullptr));
+    int eventBase = 0;
+    int errorBase = 0;
+    int count = -1;
+    XResClient* clients = nullptr;
+    if (d && XResQueryExtension(d.get(), &eventBase, &errorBase) &&
+        XResQueryClients(d.get(), &count, &clients) == Success && clients)
+        XFree(clients);
+    return count;
+}
+
+// A desktop that crashed leaves its window's id on the root; our own earlier pictures must still
+// go, or every change keeps a screen-sized pixmap and a retained client until the server is full.
+TEST_F(DesktopX11, StaleDesktopPropertyDoesNotKeepOurEarlierPictures)
+{
+    DisplayPtr d(XOpenDisplay(nullptr));
+    ASSERT_TRUE(d);
+    const Window root = DefaultRootWindow(d.get());
+    const Atom xfceWindow = XInternAtom(d.get(), "XFCE_DESKTOP_WINDOW", False);
+    const unsigned long gone = 4194301; // no window has this id
+    XChangeProperty(d.get(), root, xfceWindow, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&gone), 1);
+    XSync(d.get(), False);
+    const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
+    setStyle("0", "0");
+
+    ASSERT_TRUE(platform::setDesktopWallpaper(path));
+    const int after1 = serverClients();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(platform::setDesktopWallpaper(path));
+    const int after6 = serverClients();
+    XDeleteProperty(d.get(), root, xfceWindow);
+    XSync(d.get(), False);
+
+    ASSERT_GT(after1, 0) << "the server cannot count its clients";
+    EXPECT_EQ(after6, after1) << "each change left a client (and its pixmap) behind";
 }
 
 TEST_F(DesktopX11, BadPictureFailsAndChangesNothing)

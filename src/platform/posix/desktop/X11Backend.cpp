@@ -6,10 +6,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -202,6 +207,9 @@ Pixmap pixmapProperty(Display* display, Window root, Atom property)
     return result;
 }
 
+// Names the root pixmap this program made last, so that the next change frees exactly that.
+constexpr const char* kOwnPixmapProperty = "_VELMORA_ROOT_PIXMAP";
+
 // Root properties by which desktops that draw their own background window announce it.
 constexpr const char* kDesktopWindowProperties[] = {"CAJA_DESKTOP_WINDOW_ID", "NAUTILUS_DESKTOP_WINDOW_ID",
                                                     "XFCE_DESKTOP_WINDOW"};
@@ -267,24 +275,58 @@ std::optional<Window> rootWindowProperty(Display* display, Window root, const ch
     return window;
 }
 
-// Whether the client that created `pixmap` is certainly gone, so that ending it frees only what it
-// left behind with RetainPermanent. A desktop that draws its own background window announces it
-// on the root, and a running program has windows; either means the pixmap is still in use. (The
-// core protocol cannot list connected clients; a windowless program that stays connected would
-// not be told apart, which is why the desktop windows are checked first.)
-bool ownerHasLeft(Display* display, Window root, Pixmap pixmap)
+// The process of the client that made `resource`, as the resource extension recorded it when the
+// client connected (it keeps it after a retained client has gone); 0 when unknown.
+pid_t creatorProcess(Display* display, XID resource)
 {
-    for (const char* name : kDesktopWindowProperties)
-        if (rootWindowProperty(display, root, name))
-            return false;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XResQueryExtension(display, &eventBase, &errorBase))
+        return 0;
+    XResClientIdSpec spec{resource, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success)
+        return 0;
+    pid_t pid = 0;
+    for (long i = 0; i < count; ++i)
+        pid = std::max<pid_t>(pid, XResGetClientPid(&values[i]));
+    XResClientIdsDestroy(count, values);
+    return pid;
+}
+
+// Whether the client that created `pixmap` is certainly gone, leaving only what it kept with
+// RetainPermanent, so that ending it frees exactly that. Our own earlier pixmap (named in our
+// own root property) qualifies once it still exists and its client has no window, whatever a
+// crashed desktop left on the root. Another setter's pixmap also needs its process to have
+// ended: a running desktop (caja) or a windowless setter that stays running holds its own
+// pixmap, and ending its client would end it. (The core protocol cannot tell a connected client
+// from a retained one; the process the resource extension names can.)
+bool clientHasLeft(Display* display, Window root, Pixmap pixmap, bool ours)
+{
     const std::uint32_t mask = clientBitsMask();
     if (mask == 0)
         return false;
     const std::uint32_t client = static_cast<std::uint32_t>(pixmap) & mask;
     if (client == (static_cast<std::uint32_t>(root) & mask))
-        return false;    // the server's own resources
+        return false; // the server's own resources
+    Window ignoredRoot = None;
+    int ignoredPosition = 0;
+    unsigned ignoredSize = 0;
+    // An id that names nothing any more was freed by someone else; its client may be new.
+    if (!XGetGeometry(display, pixmap, &ignoredRoot, &ignoredPosition, &ignoredPosition, &ignoredSize, &ignoredSize,
+                      &ignoredSize, &ignoredSize))
+        return false;
     int budget = 100000; // windows to look at before giving up (and keeping the pixmap)
-    return !clientOwnsWindowBelow(display, root, client, mask, budget);
+    if (clientOwnsWindowBelow(display, root, client, mask, budget))
+        return false;
+    if (ours)
+        return true;
+    for (const char* name : kDesktopWindowProperties)
+        if (rootWindowProperty(display, root, name))
+            return false;
+    const pid_t pid = creatorProcess(display, pixmap);
+    return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 // An XImage over memory we own, so a failed change cannot leak it.
@@ -381,14 +423,18 @@ public:
 
         const Atom rootPmapId = XInternAtom(display, "_XROOTPMAP_ID", False);
         const Atom esetrootPmapId = XInternAtom(display, "ESETROOT_PMAP_ID", False);
-        if (rootPmapId == None || esetrootPmapId == None)
+        const Atom ownPmapId = XInternAtom(display, kOwnPixmapProperty, False);
+        if (rootPmapId == None || esetrootPmapId == None || ownPmapId == None)
             return false;
         const Pixmap previous = pixmapProperty(display, root, rootPmapId);
         const Pixmap previousEsetroot = pixmapProperty(display, root, esetrootPmapId);
+        const Pixmap previousOwn = pixmapProperty(display, root, ownPmapId);
 
         XChangeProperty(display, root, rootPmapId, XA_PIXMAP, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pixmap), 1);
         XChangeProperty(display, root, esetrootPmapId, XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pixmap), 1);
+        XChangeProperty(display, root, ownPmapId, XA_PIXMAP, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pixmap), 1);
         XSetWindowBackgroundPixmap(display, root, pixmap);
         XClearWindow(display, root);
@@ -398,12 +444,15 @@ public:
         if (!trap.syncSucceeded())
             return false;
 
-        // Freeing another client's pixmap is XKillClient, which ends that client when it is
-        // still connected: a running desktop (caja) names its own pixmap in both properties. So
-        // the previous pixmap goes only when its owner has certainly left. The new picture is
-        // already in place, so a client that has gone meanwhile is no failure.
-        if (previous != None && previous == previousEsetroot && previous != pixmap &&
-            ownerHasLeft(display, root, previous)) {
+        // Freeing another client's pixmap is XKillClient, which ends that client: only a client
+        // that has certainly left may go. The new picture is already in place, so a client that
+        // has gone meanwhile is no failure.
+        if (previousOwn != None && previousOwn != pixmap && clientHasLeft(display, root, previousOwn, true)) {
+            XKillClient(display, previousOwn);
+            trap.syncSucceeded();
+        }
+        if (previous != None && previous == previousEsetroot && previous != pixmap && previous != previousOwn &&
+            clientHasLeft(display, root, previous, false)) {
             XKillClient(display, previous);
             trap.syncSucceeded();
         }
