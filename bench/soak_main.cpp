@@ -4,9 +4,10 @@
 // ones included) along the way. A leak of any, per change, shows as growth after the first tenth
 // of the changes.
 //
-//   bench_soak CHANGES XSERVER_PID PICTURE...
+//   bench_soak CHANGES XSERVER_PID[:DESKTOP_PID] PICTURE...
 // Prints one line per checkpoint: "changes self_peak_kib self_rss_kib x_rss_kib x_peak_kib
-// seconds x_clients", at 0 changes, after the first tenth and after the last.
+// seconds x_clients desktop_rss_kib", at 0 changes, after the first tenth and after the last
+// (desktop_rss_kib -1 without a desktop process).
 
 #include "wallpaper/Wallpaper.h"
 
@@ -44,7 +45,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const long changes = std::strtol(argv[1], nullptr, 10);
-    const std::string server = argv[2];
+    const std::string pids = argv[2];
+    const std::string server = pids.substr(0, pids.find(':'));
+    const std::string desktop = pids.find(':') == std::string::npos ? "" : pids.substr(pids.find(':') + 1);
     const std::vector<std::string> pictures(argv + 3, argv + argc);
     if (changes < 100 || statusField(server, "VmRSS") < 0) {
         std::fprintf(stderr, "need at least 100 changes and a running X server (pid %s)\n", server.c_str());
@@ -59,8 +62,9 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     const auto checkpoint = [&](long done) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%ld %ld %ld %ld %ld %.3f %d\n", done, statusField("self", "VmHWM"), statusField("self", "VmRSS"),
-                    statusField(server, "VmRSS"), statusField(server, "VmHWM"), seconds, xClients());
+        std::printf("%ld %ld %ld %ld %ld %.3f %d %ld\n", done, statusField("self", "VmHWM"),
+                    statusField("self", "VmRSS"), statusField(server, "VmRSS"), statusField(server, "VmHWM"), seconds,
+                    xClients(), desktop.empty() ? -1L : statusField(desktop, "VmRSS"));
         std::fflush(stdout);
     };
     checkpoint(0);

@@ -6,6 +6,7 @@
 #   start_cinnamon   cinnamon and csd-background with a stand-in session manager
 #                    ($desktop_pid: cinnamon, $background_pid: csd-background)
 #   start_gnome_x11  GNOME Shell on the Xvfb ($desktop_pid)
+#   start_kde        KDE Plasma's shell ($desktop_pid)
 # Each sets XDG_CURRENT_DESKTOP as the desktop's session would, and hides desktop icons.
 
 shells_dir="$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")"
@@ -86,4 +87,17 @@ start_gnome_x11() {
     export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=x11
     gnome_start --x11 --sm-disable
     desktop_pid=$gnome_pid
+}
+
+start_kde() {
+    needs plasmashell "KDE Plasma's shell (plasma-workspace, plasma-desktop)"
+    export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    plasmashell >"$work/plasma.log" 2>&1 &
+    desktop_pid=$!
+    shell_track "$desktop_pid"
+    plasma_has_desktop() {
+        dbus-send --session --print-reply=literal --dest=org.kde.plasmashell /PlasmaShell \
+            org.kde.PlasmaShell.evaluateScript 'string:print(desktops().length)' 2>/dev/null | grep -Eq '^ *[1-9]'
+    }
+    wait_for 120 "plasmashell's desktop" plasma_has_desktop
 }
