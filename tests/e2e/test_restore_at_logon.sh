@@ -67,6 +67,7 @@ for case in "${cases[@]}"; do
     grep -q "$said" "$work/said" || fail "[$settings] it said: $(cat "$work/said")"
     root_painted && fail "[$settings] the root was painted"
 done
+rm -f "$bmp"
 cp "$work/kept.bmp" "$bmp"
 
 # The plain X session: the entry as the session launches it.
