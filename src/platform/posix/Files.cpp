@@ -102,12 +102,12 @@ mode_t currentUmask()
     return mask;
 }
 
-// Takes a descriptor opened with O_NONBLOCK: closes it and refuses it unless it is a regular
-// file, else makes its reads and writes blocking again.
-std::uint32_t keepOnlyRegularFile(int fd, bool characterDeviceToo = false)
+// Takes a descriptor opened with O_NONBLOCK: closes it and refuses it unless it is a regular file
+// (or, when `orDevice`, a character device), else makes its reads and writes blocking again.
+std::uint32_t keepOnlyRegularFile(int fd, bool orDevice = false)
 {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (characterDeviceToo && S_ISCHR(st.st_mode)))) {
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (orDevice && S_ISCHR(st.st_mode)))) {
         ::close(fd);
         return kErrorAccessDenied;
     }
