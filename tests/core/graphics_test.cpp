@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -553,6 +558,43 @@ TEST(GraphicsPreview, FailureTexts)
     for (const auto& c : cases)
         EXPECT_EQ(errorOf([&] { loadPreviewBitmap(c.path); }), c.error) << c.path;
 }
+
+#ifndef _WIN32
+// A pipe, a device or a folder named as a picture: every reader refuses it at once with the file
+// error instead of waiting for a writer or reading a device without end, and the bitmap the
+// conversion writes is never a pipe either.
+TEST(GraphicsFiles, SpecialFilesNamedAsPicturesAreRefusedAtOnce)
+{
+    test::Sandbox sandbox;
+    const std::string good = sandbox.writeFile("good.jpg", makeJpeg(8, 8));
+    const auto fifo = [&](const std::string& name) {
+        const std::string path = sandbox.path(name);
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+        return path;
+    };
+    const auto link = [&](const std::string& target, const std::string& name) {
+        const std::string path = sandbox.path(name);
+        EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+        return path;
+    };
+    std::vector<std::string> specials = {fifo("pipe.bmp"), fifo("pipe.jpg"), link("/dev/zero", "zero.jpg"),
+                                         link("/dev/null", "null.bmp"), link(sandbox.root(), "folder.jpg")};
+    specials.push_back(link(specials[0], "to-pipe.bmp"));
+    for (const std::string& path : specials) {
+        const std::string refused = cannotOpenFile(path, platform::kErrorAccessDenied);
+        std::string bytes;
+        EXPECT_EQ(platform::readWholeFile(path, bytes), platform::kErrorAccessDenied) << path;
+        EXPECT_EQ(errorOf([&] { loadPreviewBitmap(path); }), refused);
+        EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(path, sandbox.path("windows/MyWallpaper.bmp"), 32); }), refused);
+        EXPECT_EQ(errorOf([&] { BmpRowSource s(path); }), refused);
+        EXPECT_FALSE(platform::setDesktopWallpaper(path)) << path;
+        EXPECT_EQ(platform::lastDesktopWallpaperFailure(), platform::DesktopFailure::NotABitmap) << path;
+    }
+    const std::string target = fifo("windows/MyWallpaper.bmp");
+    EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(good, target, 32); }),
+              cannotCreateFile(target, platform::kErrorAccessDenied));
+}
+#endif
 
 // ---- Icons -----------------------------------------------------------------------------------
 

@@ -275,11 +275,16 @@ TEST(ListFileErrors, LoadReportsFileErrorsAndKeepsList)
         std::string path;
         const char* message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {sandbox.path("missing.lst"), "File not found"},
         {sandbox.path("no-such-folder/a.lst"), "Invalid filename"},
         {sandbox.path("folder.lst"), "File access denied"},
     };
+#ifndef _WIN32
+    // A named pipe no one writes to: refused at once instead of waiting for a writer.
+    ASSERT_EQ(mkfifo(sandbox.path("pipe.lst").c_str(), 0600), 0);
+    cases.push_back({sandbox.path("pipe.lst"), "File access denied"});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         PictureList list = makeList(kUnchanged);
@@ -295,6 +300,11 @@ TEST(ListFileErrors, SaveReportsFileErrors)
     const PictureList list = makeList({"a"});
     EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, sandbox.path("no-such-folder/a.lst")); }), "Invalid filename");
     EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, sandbox.path("folder.lst")); }), "File access denied");
+#ifndef _WIN32
+    // No one reads this pipe: refused at once instead of waiting for a reader.
+    ASSERT_EQ(mkfifo(sandbox.path("pipe.lst").c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, sandbox.path("pipe.lst")); }), "File access denied");
+#endif
     if (fs::exists("/dev/full")) {
         EXPECT_EQ(errorOf([&] { velmora::saveListFile(list, "/dev/full"); }), "I/O error 112");
     }

@@ -15,7 +15,10 @@
 #include <string>
 
 #ifndef _WIN32
+#include "platform/posix/Posix.h"
+
 #include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,6 +351,54 @@ TEST(Files, SafeOutputReplacesOnlyOnCommit)
 #endif
 }
 
+#ifndef _WIN32
+// settings.ini and the registry hive kept elsewhere (a dotfiles folder) and linked into place:
+// each rewrite goes to the file the link names and the link stays. A dangling link gets its file;
+// one into a folder that is not there, or a loop, is a failure that leaves the links alone.
+TEST(Files, RewritesGoThroughSymbolicLinks)
+{
+    Sandbox box;
+    const std::string dotfiles = box.path("dotfiles");
+    fs::create_directories(dotfiles);
+    struct Case {
+        const char* name;
+        std::string linkTarget; // "" for a loop of two links
+        bool written;
+    } cases[] = {
+        {"to a file", box.writeFile("dotfiles/a.ini", "[Settings]\r\nDelay=7\r\n"), true},
+        {"relative", "dotfiles/a.ini", true},
+        {"dangling", dotfiles + "/new.ini", true},
+        {"into a missing folder", box.path("nowhere/x.ini"), false},
+        {"loop", "", false},
+    };
+    for (const Case& c : cases) {
+        const std::string ini = box.path(std::string(c.name) + ".ini");
+        if (c.linkTarget.empty()) {
+            fs::create_symlink(ini + ".other", ini);
+            fs::create_symlink(ini, ini + ".other");
+        } else {
+            fs::create_symlink(c.linkTarget, ini);
+        }
+        EXPECT_EQ(platform::writeProfileString("Settings", "Random", "1", ini), c.written) << c.name;
+        EXPECT_TRUE(fs::is_symlink(ini)) << c.name;
+        EXPECT_EQ(platform::getProfileString("Settings", "Random", "0", ini), c.written ? "1" : "0") << c.name;
+    }
+    EXPECT_EQ(Sandbox::readFile(dotfiles + "/a.ini"), "[Settings]\r\nDelay=7\r\nRandom=1\r\n");
+    EXPECT_EQ(Sandbox::readFile(dotfiles + "/new.ini"), "[Settings]\r\nRandom=1\r\n");
+    EXPECT_FALSE(fs::exists(box.path("nowhere")));
+
+    const std::string hive = box.path("data/velmora/registry/HKEY_CURRENT_USER.reg");
+    fs::create_directories(box.path("data/velmora/registry"));
+    fs::create_symlink(dotfiles + "/hive.reg", hive);
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key), 0u);
+    ASSERT_EQ(platform::regSetString(key, "Wallpaper", "/x.bmp"), 0u);
+    platform::regCloseKey(key);
+    EXPECT_TRUE(fs::is_symlink(hive));
+    EXPECT_NE(Sandbox::readFile(dotfiles + "/hive.reg").find("\"Wallpaper\"=\"/x.bmp\""), std::string::npos);
+}
+#endif
+
 // ---- enumeration -------------------------------------------------------------------------------
 
 TEST(Directory, MatchesIgnoringCaseAndReportsFolders)
@@ -391,6 +442,8 @@ TEST(Directory, KindFromTheListingAgreesWithTheFullAttributes)
     fs::create_symlink(dir + "/plain.bmp", dir + "/to-file.bmp");
     fs::create_symlink(dir + "/gone", dir + "/dangling.bmp");
     box.writeFile("windows/.hidden.bmp", "");
+    // Listed like any file, and never opened: the scan must not wait on it.
+    ASSERT_EQ(mkfifo((dir + "/pipe.bmp").c_str(), 0600), 0);
 
     const auto scan = [&](platform::FindDetail detail) {
         std::map<std::string, std::uint32_t> seen;
@@ -402,7 +455,7 @@ TEST(Directory, KindFromTheListingAgreesWithTheFullAttributes)
     };
     const auto all = scan(platform::FindDetail::All);
     const auto kind = scan(platform::FindDetail::Kind);
-    ASSERT_EQ(all.size(), 7u);
+    ASSERT_EQ(all.size(), 8u);
     ASSERT_EQ(kind.size(), all.size());
     for (const auto& [name, attributes] : all) {
         ASSERT_TRUE(kind.count(name)) << name;
@@ -428,6 +481,82 @@ TEST(Places, WindowsDirectoryAndClocks)
     ASSERT_TRUE(platform::queryPerformanceCounter(b));
     EXPECT_LE(a, b);
 }
+
+#ifndef _WIN32
+// Started without HOME (a service, `env -i`), or with an empty or relative one, the per-user
+// places are still the user's own home, never a folder every user may write.
+TEST(Places, HomeFromThePasswordDatabaseWithoutHome)
+{
+    Sandbox box;
+    box.unsetEnv("XDG_DATA_HOME");
+    box.unsetEnv("XDG_CONFIG_HOME");
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        if (home)
+            box.setEnv("HOME", home);
+        else
+            box.unsetEnv("HOME");
+        EXPECT_EQ(platform::posix::homeFolder(), user->pw_dir) << (home ? home : "(unset)");
+        EXPECT_EQ(platform::posix::dataHome(), std::string(user->pw_dir) + "/.local/share");
+        EXPECT_EQ(platform::posix::configHome(), std::string(user->pw_dir) + "/.config");
+    }
+}
+
+// The first start on Linux: the Windows directory the program makes receives links to the
+// wallpapers the system ships, one distinct name each, so the start-up scan lists them. A folder
+// that is already there, and one named by WINDIR, are left as they are.
+TEST(Places, NewWindowsDirectoryLinksTheSystemsWallpapers)
+{
+    Sandbox box;
+    box.unsetEnv("WINDIR");
+    const std::string system = box.path("system");
+    const std::string gnome = box.writeFile("system/backgrounds/gnome/adwaita-l.jpg", "x");
+    box.writeFile("system/backgrounds/gnome/adwaita-d.png", "x"); // not a picture the scan takes
+    box.writeFile("system/backgrounds/gnome/.hidden.jpg", "x");
+    const std::string nested = box.writeFile("system/backgrounds/mate/nature/Dune.JPEG", "x");
+    const std::string bitmap = box.writeFile("system/backgrounds/old/tile.bmp", "x");
+    const std::string next = box.writeFile("system/wallpapers/Next/contents/images/1920x1080.jpg", "x");
+    const std::string other = box.writeFile("system/wallpapers/Other/contents/images/1920x1080.jpg", "x");
+    box.writeFile("system/wallpapers/Other/contents/screenshot.jpg", "x"); // the package's preview
+    const std::string loose = box.writeFile("system/wallpapers/adwaita-L.jpg", "x");
+    const std::string base = box.writeFile("more/images/desktop-base/login.jpg", "x");
+    fs::create_directories(box.path("system/backgrounds/folder.jpg"));
+    ASSERT_EQ(mkfifo(box.path("system/backgrounds/pipe.jpg").c_str(), 0600), 0);
+    fs::create_symlink(next, box.path("more/images/desktop-base/desktop-background.jpg"));
+    box.setEnv("XDG_DATA_DIRS", system + ":relative:" + box.path("more") + "/");
+
+    const std::string windows = platform::windowsDirectory();
+    EXPECT_EQ(windows, box.path("data/velmora/windows"));
+    std::map<std::string, std::string> links;
+    for (const auto& entry : fs::directory_iterator(windows)) {
+        EXPECT_TRUE(entry.is_symlink()) << entry.path();
+        links[entry.path().filename().string()] = fs::read_symlink(entry.path()).string();
+    }
+    const std::map<std::string, std::string> expected = {
+        {"adwaita-l.jpg", gnome},     {"Dune.jpg", nested},           {"tile.bmp", bitmap},
+        {"Next 1920x1080.jpg", next}, {"Other 1920x1080.jpg", other}, {"adwaita-L (2).jpg", loose},
+        {"login.jpg", base},
+    };
+    EXPECT_EQ(links, expected);
+
+    std::vector<std::string> scanned;
+    platform::DirectoryEnumerator e;
+    platform::FindData data;
+    for (const char* pattern : {"/*.bmp", "/*.jpg"})
+        for (bool ok = e.findFirst(windows + pattern, data); ok; ok = e.findNext(data))
+            scanned.push_back(data.name);
+    EXPECT_EQ(scanned.size(), expected.size());
+
+    fs::remove(windows + "/tile.bmp");
+    EXPECT_EQ(platform::windowsDirectory(), windows);
+    EXPECT_FALSE(fs::exists(windows + "/tile.bmp")) << "an existing folder was filled again";
+    box.setEnv("WINDIR", box.path("mine"));
+    fs::create_directories(box.path("mine"));
+    EXPECT_EQ(platform::windowsDirectory(), box.path("mine"));
+    EXPECT_TRUE(fs::is_empty(box.path("mine")));
+}
+#endif
 
 TEST(Files, PositionedReadLeavesTheSequentialPosition)
 {

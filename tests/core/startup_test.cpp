@@ -124,7 +124,8 @@ TEST(StartWithWindows, AutostartEntryQuotesAwkwardPathsAndRefusesControlCharacte
     const std::string awkward = box.writeFile("a b/\"q\"/$HOME/100%/back\\slash/`x`/velmora", "");
     writeRunValue("\"" + awkward + "\"");
     const std::string entry = Sandbox::readFile(entryPath(box));
-    EXPECT_NE(entry.find("\nExec=\"" + box.root() +
+    // A "%" in the path: started through the shell with the path as its parameter (see below).
+    EXPECT_NE(entry.find("\nExec=\"/bin/sh\" \"-c\" \"exec \\\\\"\\\\$0\\\\\" \\\\\"\\\\$@\\\\\"\" \"" + box.root() +
                          "/a b/\\\\\"q\\\\\"/\\\\$HOME/100%%/back\\\\\\\\slash/\\\\`x\\\\`/velmora\"\n"),
               std::string::npos)
         << entry;
@@ -140,6 +141,44 @@ TEST(StartWithWindows, AutostartEntryQuotesAwkwardPathsAndRefusesControlCharacte
     platform::regCloseKey(key);
     EXPECT_EQ(Sandbox::readFile(entryPath(box)), entry);
     EXPECT_EQ(runValue(), "\"" + awkward + "\"");
+}
+
+// GLib's launcher (GNOME's, Cinnamon's, MATE's and XFCE's sessions start autostart entries with
+// it) accepts the entry and really starts the program, whatever its folder is called. GLib looks
+// for the program before it expands "%%", so a path with "%" written plainly is never found.
+TEST(StartWithWindows, GLibsLauncherStartsTheProgramFromAnyFolder)
+{
+    Sandbox box;
+    const char* gio = "/usr/bin/gio";
+    VELMORA_NEEDS(fs::exists(gio), "gio (package libglib2.0-bin)");
+    const std::string marker = box.path("started");
+    box.setEnv("VELMORA_TEST_MARKER", marker);
+    for (const char* folder : {"100%", "50% off/a b", "%f %U", "quote \"q\" 'single'", "$HOME `x` back\\slash"}) {
+        const std::string program = box.writeFile(std::string("programs/") + folder + "/velmora",
+                                                  "#!/bin/sh\nprintf %s \"$0\" >\"$VELMORA_TEST_MARKER\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+        fs::remove(marker);
+        writeRunValue("\"" + program + "\"");
+
+        pid_t pid = 0;
+        const std::string entry = entryPath(box);
+        char* argv[] = {const_cast<char*>(gio), const_cast<char*>("launch"), const_cast<char*>(entry.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, gio, nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << folder << "\n" << Sandbox::readFile(entry);
+        // The launched program runs on its own; wait for what it writes.
+        for (int tries = 0; tries < 400 && Sandbox::readFile(marker) != program; ++tries)
+            usleep(50000);
+        EXPECT_EQ(Sandbox::readFile(marker), program) << folder << "\n" << Sandbox::readFile(entry);
+
+        // The start-up's removal of stale entries sees through the shell to the program.
+        platform::removeStaleStartAtLogonEntries();
+        EXPECT_TRUE(fs::exists(entry)) << folder;
+        fs::remove(program);
+        platform::removeStaleStartAtLogonEntries();
+        EXPECT_FALSE(fs::exists(entry)) << folder;
+    }
 }
 
 // An entry of ours that names a program no longer there goes when the program starts; the Run

@@ -3,8 +3,8 @@
 # one X server (tiled, from its settings) and writes the restore program's autostart entry; that
 # server ends. On a new one (the next logon) the entry's Exec line, launched as a session
 # launches it, paints the stored picture with the stored style. Under a desktop that keeps its
-# own wallpaper, with the stored file gone, or with a file that is no bitmap, the restore leaves
-# the root alone, says why and ends with 0.
+# own wallpaper, with the stored file gone, or with a file that is no bitmap (a named pipe among
+# them, refused at once), the restore leaves the root alone, says why and ends with 0.
 set -euo pipefail
 
 # shellcheck source=lib.sh
@@ -48,6 +48,7 @@ declare -a cases=(
     "XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=keyfile VELMORA_DESKTOP=|keeps its own wallpaper"
     "VELMORA_DESKTOP=x11 GONE=1|is gone"
     "VELMORA_DESKTOP=x11 BROKEN=1|cannot be shown"
+    "VELMORA_DESKTOP=x11 PIPE=1|Access is denied"
 )
 cp "$bmp" "$work/kept.bmp"
 for case in "${cases[@]}"; do
@@ -56,15 +57,17 @@ for case in "${cases[@]}"; do
     case "$settings" in
     *GONE=1*) ;;
     *BROKEN=1*) printf 'BMnot a bitmap' >"$bmp" ;;
+    *PIPE=1*) mkfifo "$bmp" ;; # no writer ever comes: reading it would wait for ever
     *) cp "$work/kept.bmp" "$bmp" ;;
     esac
     # shellcheck disable=SC2086 # the case's variables, one word each
-    if ! env $settings "$work/app/velmora-restore-wallpaper" 2>"$work/said"; then
+    if ! timeout 20 env $settings "$work/app/velmora-restore-wallpaper" 2>"$work/said"; then
         fail "[$settings] the restore failed: $(cat "$work/said")"
     fi
     grep -q "$said" "$work/said" || fail "[$settings] it said: $(cat "$work/said")"
     root_painted && fail "[$settings] the root was painted"
 done
+rm -f "$bmp"
 cp "$work/kept.bmp" "$bmp"
 
 # The plain X session: the entry as the session launches it.

@@ -82,23 +82,38 @@ std::string stringValue(const std::string& s)
     return out;
 }
 
-// The whole entry; `extra` holds further "Key=value" lines.
-std::string desktopEntry(const std::string& name, const std::string& comment, const std::vector<std::string>& args,
-                         const std::string& extra)
+// GLib's launchers (GNOME's, Cinnamon's, MATE's and XFCE's sessions, gio) look for the program
+// the Exec line names before any field code is expanded, so a program whose path holds "%" (which
+// the line must write "%%") is never found there and the entry never starts. Such a program is
+// started through the shell instead, its path a parameter of a fixed script, never script text.
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kStartScript = "exec \"$0\" \"$@\"";
+
+std::string execLine(std::vector<std::string> args)
 {
+    if (!args.empty() && args.front().find('%') != std::string::npos)
+        args.insert(args.begin(), {kShell, "-c", kStartScript});
     std::string exec;
     for (const auto& arg : args) {
         if (!exec.empty())
             exec += ' ';
         exec += execArgument(arg);
     }
-    return "[Desktop Entry]\nType=Application\nName=" + stringValue(name) + "\nComment=" + stringValue(comment) +
-           "\nExec=" + exec + "\nTerminal=false\n" + extra + "X-GNOME-Autostart-enabled=true\n";
+    return exec;
 }
 
-// The program an Exec value starts: its first argument with the string-value escapes and then
-// the quoting undone. Empty when the line is not one this file could have written.
-std::string execProgram(const std::string& exec)
+// The whole entry; `extra` holds further "Key=value" lines.
+std::string desktopEntry(const std::string& name, const std::string& comment, const std::vector<std::string>& args,
+                         const std::string& extra)
+{
+    return "[Desktop Entry]\nType=Application\nName=" + stringValue(name) + "\nComment=" + stringValue(comment) +
+           "\nExec=" + execLine(args) + "\nTerminal=false\n" + extra + "X-GNOME-Autostart-enabled=true\n";
+}
+
+// The arguments of an Exec value: the string-value escapes undone, then split where the quoting
+// rules split, quotes and their escapes removed and "%%" read as "%". Empty when the line is not
+// one this file could have written (an unclosed quote).
+std::vector<std::string> execArguments(const std::string& exec)
 {
     std::string unescaped;
     for (std::size_t i = 0; i < exec.size(); ++i) {
@@ -106,24 +121,35 @@ std::string execProgram(const std::string& exec)
             ++i;
         unescaped += exec[i];
     }
-    if (unescaped.empty())
-        return {};
-    std::string program;
-    if (unescaped.front() != '"') {
-        program = unescaped.substr(0, unescaped.find(' '));
-    } else {
-        std::size_t i = 1;
-        for (; i < unescaped.size() && unescaped[i] != '"'; ++i) {
-            if (unescaped[i] == '\\' && i + 1 < unescaped.size())
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < unescaped.size();) {
+        if (unescaped[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const bool quoted = unescaped[i] == '"';
+        std::string arg;
+        for (i += quoted ? 1 : 0; i < unescaped.size() && unescaped[i] != (quoted ? '"' : ' '); ++i) {
+            if (quoted && unescaped[i] == '\\' && i + 1 < unescaped.size())
                 ++i;
             else if (unescaped[i] == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%')
                 ++i;
-            program += unescaped[i];
+            arg += unescaped[i];
         }
-        if (i >= unescaped.size())
+        if (quoted && i++ >= unescaped.size())
             return {};
+        args.push_back(std::move(arg));
     }
-    return program;
+    return args;
+}
+
+// The program an Exec value starts, seen through the shell that starts a path holding "%".
+std::string execProgram(const std::string& exec)
+{
+    const std::vector<std::string> args = execArguments(exec);
+    if (args.size() >= 4 && args[0] == kShell && args[1] == "-c" && args[2] == kStartScript)
+        return args[3];
+    return args.empty() ? std::string() : args.front();
 }
 
 bool hasControlCharacter(const std::string& s)

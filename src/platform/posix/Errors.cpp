@@ -47,6 +47,8 @@ std::uint32_t windowsErrorFromErrno(int error)
         return kErrorInvalidName;
     case EIO:
         return 1117; // ERROR_IO_DEVICE
+    case ELOOP:
+        return 1921; // ERROR_CANT_RESOLVE_FILENAME
     default:
         return 31; // ERROR_GEN_FAILURE
     }
@@ -99,6 +101,8 @@ std::string systemErrorMessage(std::uint32_t code)
         return "The filename or extension is too long";
     case 1117:
         return "The request could not be performed because of an I/O device error";
+    case 1921:
+        return "The name of the file cannot be resolved by the system";
     default:
         return "System error " + std::to_string(code);
     }

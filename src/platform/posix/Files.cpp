@@ -46,23 +46,30 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Follows symbolic links so that a save through a link replaces the file it names rather than
-// the link itself. A dangling link yields the path it points to.
-std::string resolveLinks(std::string path)
+} // namespace
+
+namespace posix {
+
+std::uint32_t resolveLinks(std::string& path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
+            return kErrorSuccess;
         std::vector<char> target(PATH_MAX + 1);
         const ssize_t n = readlink(path.c_str(), target.data(), PATH_MAX);
         if (n <= 0)
-            return path;
+            return windowsErrorFromErrno(n < 0 ? errno : ENOENT);
         std::string next(target.data(), static_cast<std::size_t>(n));
         path = next.front() == '/' ? next : folderOf(path) + "/" + next;
     }
-    return path;
+    // A loop: replacing the last link read would cut the loop open and lose a link of the user's.
+    return windowsErrorFromErrno(ELOOP);
 }
+
+} // namespace posix
+
+namespace {
 
 // Creates a uniquely named file in `folder`; returns its descriptor or -1 with errno set.
 int createTemporaryBeside(const std::string& target, std::string& tempPath)
@@ -95,6 +102,24 @@ mode_t currentUmask()
     return mask;
 }
 
+// Takes a descriptor opened with O_NONBLOCK: closes it and refuses it unless it is a regular file
+// (or, when `orDevice`, a character device), else makes its reads and writes blocking again.
+std::uint32_t keepOnlyRegularFile(int fd, bool orDevice = false)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (orDevice && S_ISCHR(st.st_mode)))) {
+        ::close(fd);
+        return kErrorAccessDenied;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return posix::windowsErrorFromErrno(e);
+    }
+    return kErrorSuccess;
+}
+
 } // namespace
 
 // ---- InputFile -------------------------------------------------------------------------------
@@ -113,7 +138,12 @@ std::uint32_t InputFile::open(const std::string& path)
     close();
     if (path.empty())
         return kErrorPathNotFound;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe, a device or a folder is no file to read: opening a pipe waits for a writer that may
+    // never come, and opening a device can act on it. The stat spares them the open; the
+    // non-blocking open and the check of what was really opened close the gap after it.
+    if (struct stat st{}; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return kErrorAccessDenied;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A missing file and a missing folder on the way are different errors on Windows.
         if (errno == ENOENT) {
@@ -123,11 +153,8 @@ std::uint32_t InputFile::open(const std::string& path)
         }
         return posix::windowsErrorFromErrno(errno);
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return kErrorAccessDenied;
-    }
+    if (const std::uint32_t rc = keepOnlyRegularFile(fd))
+        return rc;
     m_handle = fd;
     return kErrorSuccess;
 }
@@ -221,21 +248,28 @@ std::uint32_t SafeOutputFile::create(const std::string& path)
     if (path.empty())
         return kErrorPathNotFound;
     Impl& d = *m_impl;
-    d.target = resolveLinks(path);
+    d.target = path;
+    if (const std::uint32_t rc = posix::resolveLinks(d.target))
+        return rc;
 
     struct stat st {};
     if (stat(d.target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return kErrorAccessDenied;
-        if (!S_ISREG(st.st_mode)) {
-            // Devices and pipes cannot be replaced by a rename; they are written as they are.
-            const int fd = ::open(d.target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (S_ISCHR(st.st_mode)) {
+            // A device cannot be replaced by a rename; it is written as it is. Opened without
+            // waiting, and only when what opened is still a device (or a file).
+            const int fd = ::open(d.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 return posix::windowsErrorFromCreateErrno(errno);
+            if (const std::uint32_t rc = keepOnlyRegularFile(fd, true))
+                return rc;
             d.fd = fd;
             d.direct = true;
             return kErrorSuccess;
         }
+        // A folder, and a pipe, whose open waits for a reader and whose writes wait for it to
+        // read, as long as it likes.
+        if (!S_ISREG(st.st_mode))
+            return kErrorAccessDenied;
         // A file without any write permission stands for the read-only attribute, which even
         // an administrator cannot write through.
         if ((st.st_mode & 0222) == 0 || access(d.target.c_str(), W_OK) != 0)
@@ -257,8 +291,8 @@ std::uint32_t SafeOutputFile::create(const std::string& path)
     if (d.existed) {
         // The folder refuses new files but the file itself may be writable: write in place
         // rather than fail.
-        const int direct = ::open(d.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (direct >= 0) {
+        const int direct = ::open(d.target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+        if (direct >= 0 && keepOnlyRegularFile(direct) == kErrorSuccess) {
             d.fd = direct;
             d.direct = true;
             return kErrorSuccess;
@@ -334,8 +368,14 @@ void SafeOutputFile::abandon()
 
 namespace posix {
 
-std::uint32_t writeFileAtomically(const std::string& path, const std::string& contents, unsigned defaultMode)
+std::uint32_t writeFileAtomically(const std::string& requestedPath, const std::string& contents, unsigned defaultMode)
 {
+    // Through a symbolic link to the file it names (a settings file kept with the user's other
+    // dotfiles stays a link, and the file it names is what changes); a dangling link gets the
+    // file it names.
+    std::string path = requestedPath;
+    if (const std::uint32_t rc = resolveLinks(path))
+        return rc;
     std::string temp;
     const int fd = createTemporaryBeside(path, temp);
     if (fd < 0)

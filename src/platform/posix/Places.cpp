@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -11,20 +12,39 @@ namespace velmora::platform {
 
 namespace posix {
 
-namespace {
-std::string home()
+std::string homeFolder()
 {
-    const char* h = std::getenv("HOME");
-    return (h && *h) ? std::string(h) : std::string("/tmp");
+    if (const char* h = std::getenv("HOME"); h && *h == '/')
+        return h;
+    // A session started without HOME (a service, `env -i`, some cron jobs) still belongs to a
+    // user who has a home. A folder every user may write (/tmp) would let another user plant a
+    // link where this program writes, and have it overwrite a file of this user's.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (std::size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == 0 && found && found->pw_dir && found->pw_dir[0] == '/')
+            return found->pw_dir;
+        // No home anywhere: the conventional name for none, which only the administrator could
+        // create, so that every file operation below it fails and says so.
+        return "/nonexistent";
+    }
 }
 
+namespace {
 std::string fromEnv(const char* name, const char* fallbackBelowHome)
 {
     const char* v = std::getenv(name);
     // The XDG rules ignore relative paths.
     if (v && *v == '/')
         return v;
-    return home() + fallbackBelowHome;
+    return homeFolder() + fallbackBelowHome;
 }
 } // namespace
 
@@ -60,7 +80,11 @@ std::string windowsDirectory()
         dir = w;
     } else {
         dir = posix::dataHome() + "/velmora/windows";
-        posix::makePath(dir);
+        // Only the start that makes the folder fills it: a folder the user has since emptied or
+        // filled is the user's.
+        if (struct stat st{}; stat(dir.c_str(), &st) != 0 && errno == ENOENT &&
+                              posix::makePath(dir.substr(0, dir.find_last_of('/'))) && mkdir(dir.c_str(), 0700) == 0)
+            posix::linkSystemWallpapers(dir);
     }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();

@@ -12,15 +12,25 @@ std::uint32_t windowsErrorFromErrno(int error);
 // The same for the errno of a create call, where ENOENT means a folder on the way is missing.
 std::uint32_t windowsErrorFromCreateErrno(int error);
 
+// The user's home folder: $HOME when it is an absolute path, else the one the password database
+// gives. Never a shared folder such as /tmp: with neither, a path no user can create.
+std::string homeFolder();
 // $XDG_DATA_HOME or ~/.local/share, and $XDG_CONFIG_HOME or ~/.config.
 std::string dataHome();
 std::string configHome();
 // Creates a folder and its parents (mode 0700 for new ones); false on failure.
 bool makePath(const std::string& path);
+// Fills a Windows directory just made with links to the JPEG and bitmap wallpapers the system
+// ships (under $XDG_DATA_DIRS), one distinct name each.
+void linkSystemWallpapers(const std::string& windowsFolder);
+
+// Follows the symbolic links `path` goes through to the name that is no link (a dangling link
+// gives the name it points to). Returns 0, or an error code for a loop or an unreadable link.
+std::uint32_t resolveLinks(std::string& path);
 
 // Writes `contents` to `path` through a temporary file in the same folder and a rename, so a
-// reader sees either the old or the new file. Keeps the mode of an existing file. Returns 0 or
-// a Windows error code.
+// reader sees either the old or the new file. Keeps the mode of an existing file; a symbolic
+// link stays and the file it names is replaced. Returns 0 or a Windows error code.
 std::uint32_t writeFileAtomically(const std::string& path, const std::string& contents, unsigned defaultMode = 0644);
 
 // The per-user copy that stands for a profile file in the program folder ("" when the folder

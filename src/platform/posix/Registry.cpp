@@ -253,8 +253,12 @@ private:
     int m_fd = -1;
 };
 
-void setAside(const std::string& path)
+void setAside(std::string path)
 {
+    // A hive reached through a link: the damaged file goes aside beside itself and the link stays
+    // for the fresh hive to be written through.
+    if (posix::resolveLinks(path) != kErrorSuccess)
+        return;
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
