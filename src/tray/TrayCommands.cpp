@@ -5,6 +5,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include <cstring>
@@ -43,6 +44,34 @@ void TForm1::RestoreFromTray()
     velmora::shellNotifyIcon(velmora::NIM_DELETE, FTrayIconData);
     velmora::tray::showApplicationWindow(velmora::tray::SW_RESTORE);
     showNormal();
+    raise();
+    activateWindow();
+}
+
+namespace {
+
+velmora::platform::WindowSystem windowSystem()
+{
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("xcb"))
+        return velmora::platform::WindowSystem::X11;
+    if (name.startsWith(QLatin1String("wayland")))
+        return velmora::platform::WindowSystem::Wayland;
+    return velmora::platform::WindowSystem::Other;
+}
+
+} // namespace
+
+void TForm1::BringToFront(const velmora::platform::ActivationRequest& Request)
+{
+    // Withdrawn into the notification area, the window comes back as "Restore Form" brings it.
+    if (!velmora::tray::applicationWindowShown())
+        RestoreFromTray();
+    else if (isHidden() || isMinimized())
+        showNormal();
+    // The map request has to reach the window system before the activation that names it.
+    QGuiApplication::sync();
+    velmora::platform::prepareWindowActivation(windowSystem(), winId(), Request);
     raise();
     activateWindow();
 }
