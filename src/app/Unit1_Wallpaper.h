@@ -119,6 +119,8 @@ private:
     void ApplyTimerInterval();
     void MinimizeToTray();
     void RestoreFromTray();
+    // The notification area went away with the icon in it: the window must not stay hidden.
+    void NotifyAreaGone();
 
     void createComponents();
     void setUpWindow();

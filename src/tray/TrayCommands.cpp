@@ -76,6 +76,14 @@ void TForm1::BringToFront(const velmora::platform::ActivationRequest& Request)
     activateWindow();
 }
 
+void TForm1::NotifyAreaGone()
+{
+    // Back as "Restore Form" brings it; an area that appears later changes nothing until the
+    // user withdraws the window again.
+    if (!velmora::tray::applicationWindowShown())
+        RestoreFromTray();
+}
+
 void TForm1::WMTrayIcon(std::uintptr_t, std::intptr_t lParam)
 {
     switch (lParam) {
