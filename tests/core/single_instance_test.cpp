@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -176,11 +177,20 @@ TEST_F(SingleInstanceTest, RequestBeforeTheWindowIsThereWaitsForItsHandler)
 
 TEST_F(SingleInstanceTest, CopyThatDoesNotAnswerLeavesTheLaterStartToRunAlone)
 {
-    platform::SingleInstance running(id);
-    ASSERT_EQ(running.claim({}), Role::First);
-    // Nothing runs the running copy's event loop: it is busy, or hangs.
+    // The running copy's thread is busy (or hangs): nothing runs its event loop.
+    std::promise<Role> claimed;
+    std::promise<void> released;
+    std::future<Role> role = claimed.get_future();
+    std::thread busy([&, done = released.get_future()] {
+        platform::SingleInstance running(id);
+        claimed.set_value(running.claim({}));
+        done.wait();
+    });
+    EXPECT_EQ(role.get(), Role::First);
     platform::SingleInstance later(id);
     EXPECT_EQ(later.claim({}, 300), Role::Unanswered);
+    released.set_value();
+    busy.join();
 }
 
 TEST_F(SingleInstanceTest, SessionIsFreeAgainWhenTheCopyEnds)
