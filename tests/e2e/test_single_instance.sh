@@ -3,8 +3,9 @@
 # is withdrawn into the notification area, then started again: the second start ends with status
 # 0 having touched no setting (settings.ini, the registry file and a stale autostart entry that
 # any full start removes stay as they were), and the first copy's window is back, icon gone, with
-# the focus; one process, one window. A running copy that does not answer (stopped) leaves a
-# later start to run on its own after the wait.
+# the focus; one process, one window. Under a window manager (openbox) the window comes on top of
+# another one and back from being minimised, the active window. A running copy that does not
+# answer (stopped) leaves a later start to run on its own after the wait.
 set -euo pipefail
 
 # shellcheck source=lib.sh
@@ -12,6 +13,8 @@ source "$(dirname "$(readlink -f "$0")")/lib.sh"
 e2e_begin "${1:?usage: test_single_instance.sh path/to/velmora}"
 needs dbus-daemon "a private session bus (dbus)"
 needs trayer "an XEmbed tray host (trayer)"
+needs openbox "a window manager (openbox)"
+needs xclock "an X client to cover the window (x11-apps)"
 
 e2e_sandbox 1024x768x24
 mkdir -p "$work/run" && chmod 700 "$work/run"
@@ -21,8 +24,12 @@ bus_pid="$(cat "$work/bus.pid")"
 export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus.address")"
 trayer_pid=
 late_pid=
+wm_pid=
+clock_pid=
 cleanup() {
     stop_pid "$late_pid"
+    stop_pid "$clock_pid"
+    stop_pid "$wm_pid"
     [ -n "$app_pid" ] && kill -CONT "$app_pid" 2>/dev/null
     stop_pid "$app_pid"
     stop_pid "$trayer_pid"
@@ -71,6 +78,34 @@ after:  $(state)"
 timeout 20 "$work/app/velmora" || fail "the third start ended with status $?"
 is_viewable "$main_window" || fail "the window went"
 [ "$(program_processes)" -eq 1 ] && [ "$(main_windows)" -eq 1 ] || fail "more than one program after the third start"
+
+# Under a window manager: covered by another window, then minimised; each later start brings it
+# on top as the active window.
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+xclock -geometry 900x700+50+50 >/dev/null 2>&1 &
+clock_pid=$!
+wait_for 20 "the covering window" xdotool search --onlyvisible --class '^XClock$'
+clock_window="$(first_window --onlyvisible --class '^XClock$')"
+# Whether the window manager stacks the first window above the second (the tray host's panel
+# stays above both), and whether it has the main window active.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' | grep -n -x "$(printf '0x%x' "$1")" | cut -d: -f1; }
+above() { [ "$(stacking "$1")" -gt "$(stacking "$2")" ]; }
+on_top() { above "$main_window" "$clock_window"; }
+active() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(printf '0x%x' "$main_window")" ]; }
+xdotool windowactivate "$clock_window" 2>/dev/null || xdotool windowraise "$clock_window"
+wait_for 10 "the covering window on top" above "$clock_window" "$main_window"
+timeout 20 "$work/app/velmora" || fail "the start under a window manager ended with status $?"
+wait_for 10 "the window on top" on_top
+wait_for 10 "the window active" active
+xdotool windowminimize "$main_window"
+wait_for 10 "the window to be minimised" is_not_viewable "$main_window"
+timeout 20 "$work/app/velmora" || fail "the start for the minimised window ended with status $?"
+wait_for 10 "the window back from the taskbar" is_viewable "$main_window"
+wait_for 10 "the window active" active
+stop_pid "$clock_pid"
+clock_pid=
+[ "$(program_processes)" -eq 1 ] && [ "$(main_windows)" -eq 1 ] || fail "more than one program under the window manager"
 
 # A copy that does not answer: the later start waits for it, then runs as a program of its own.
 kill -STOP "$app_pid"
