@@ -6,16 +6,22 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
-#include <QSet>
+#include <QHash>
 
 namespace velmora::widgets {
 
 namespace {
 
-QSet<const QObject*>& labelledComboBoxes()
+QHash<const QObject*, AccessibleMaker>& makers()
 {
-    static QSet<const QObject*> boxes;
-    return boxes;
+    static QHash<const QObject*, AccessibleMaker> table;
+    return table;
+}
+
+QAccessibleInterface* madeByItsMaker(const QString&, QObject* object)
+{
+    const AccessibleMaker make = makers().value(object);
+    return make && object->isWidgetType() ? make(static_cast<QWidget*>(object)) : nullptr;
 }
 
 // A drop-down list named by its label, its choice as its value, its list as its one child.
@@ -60,32 +66,31 @@ private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
-QAccessibleInterface* comboBoxAccessible(const QString&, QObject* object)
-{
-    if (object && object->isWidgetType() && labelledComboBoxes().contains(object))
-        return new LabelledComboBoxAccessible(static_cast<QComboBox*>(object));
-    return nullptr;
-}
-
 } // namespace
+
+void setAccessibleMaker(QWidget* widget, AccessibleMaker make)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(madeByItsMaker);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    if (!makers().contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [](QObject* gone) { makers().remove(gone); });
+    makers().insert(widget, make);
+    // Qt's own interface, if it made one already, goes: the next one asked for is the maker's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 void nameAfterLabel(QWidget* control, QLabel* label)
 {
     control->setAccessibleName(label->text());
     label->setBuddy(control);
     if (auto* box = qobject_cast<QComboBox*>(control)) {
-        static const bool factoryInstalled = [] {
-            QAccessible::installFactory(comboBoxAccessible);
-            return true;
-        }();
-        Q_UNUSED(factoryInstalled);
-        labelledComboBoxes().insert(box);
-        // With accessibility on from the start, Qt may have made its own interface for the box
-        // already: drop it, so that the next one asked for is this one.
-        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(box);
-        if (made && !dynamic_cast<LabelledComboBoxAccessible*>(made))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        QObject::connect(box, &QObject::destroyed, [](QObject* gone) { labelledComboBoxes().remove(gone); });
+        setAccessibleMaker(box, [](QWidget* w) -> QAccessibleInterface* {
+            return new LabelledComboBoxAccessible(static_cast<QComboBox*>(w));
+        });
         box->view()->setAccessibleName(label->text());
     }
 }

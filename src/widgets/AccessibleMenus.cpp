@@ -1,21 +1,15 @@
 #include "widgets/AccessibleMenus.h"
 
+#include "widgets/AccessibleControls.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMenu>
-#include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 namespace velmora::widgets {
 
 namespace {
-
-QSet<const QObject*>& windowsWithMenus()
-{
-    static QSet<const QObject*> windows;
-    return windows;
-}
 
 class WindowWithMenusAccessible : public QAccessibleWidget {
 public:
@@ -55,29 +49,11 @@ private:
     }
 };
 
-QAccessibleInterface* windowAccessible(const QString&, QObject* object)
-{
-    if (object && object->isWidgetType() && windowsWithMenus().contains(object))
-        return new WindowWithMenusAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
-
 } // namespace
 
 void listOpenMenusAmongChildren(QWidget* window)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(windowAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
-    windowsWithMenus().insert(window);
-    // With accessibility on from the start, Qt may have made its own interface for the window
-    // already: drop it, so that the next one asked for is this one.
-    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(window);
-    if (made && !dynamic_cast<WindowWithMenusAccessible*>(made))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    QObject::connect(window, &QObject::destroyed, [](QObject* gone) { windowsWithMenus().remove(gone); });
+    setAccessibleMaker(window, [](QWidget* w) -> QAccessibleInterface* { return new WindowWithMenusAccessible(w); });
     // A menu opening changes the window's children: a screen reader that keeps a copy of the
     // tree hears of it, as it hears of any other control that comes or goes.
     for (QMenu* menu : window->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
