@@ -267,7 +267,7 @@ void TForm1::createButtons()
     QWidget::setTabOrder(CHButton4, CHButton5);
 
     // The list options menu and the tray menu, while open, for a screen reader walking the tree.
-    listOpenMenusAmongChildren(this);
+    listOpenMenusInTheTree(this);
 }
 
 void TForm1::bindEvents()

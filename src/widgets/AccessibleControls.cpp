@@ -21,7 +21,7 @@ QHash<const QObject*, AccessibleMaker>& makers()
 QAccessibleInterface* madeByItsMaker(const QString&, QObject* object)
 {
     const AccessibleMaker make = makers().value(object);
-    return make && object->isWidgetType() ? make(static_cast<QWidget*>(object)) : nullptr;
+    return make ? make(object) : nullptr;
 }
 
 // A drop-down list named by its label, its choice as its value, its list as its one child.
@@ -68,18 +68,18 @@ private:
 
 } // namespace
 
-void setAccessibleMaker(QWidget* widget, AccessibleMaker make)
+void setAccessibleMaker(QObject* object, AccessibleMaker make)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(madeByItsMaker);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
-    if (!makers().contains(widget))
-        QObject::connect(widget, &QObject::destroyed, [](QObject* gone) { makers().remove(gone); });
-    makers().insert(widget, make);
+    if (!makers().contains(object))
+        QObject::connect(object, &QObject::destroyed, [](QObject* gone) { makers().remove(gone); });
+    makers().insert(object, make);
     // Qt's own interface, if it made one already, goes: the next one asked for is the maker's.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
@@ -88,8 +88,8 @@ void nameAfterLabel(QWidget* control, QLabel* label)
     control->setAccessibleName(label->text());
     label->setBuddy(control);
     if (auto* box = qobject_cast<QComboBox*>(control)) {
-        setAccessibleMaker(box, [](QWidget* w) -> QAccessibleInterface* {
-            return new LabelledComboBoxAccessible(static_cast<QComboBox*>(w));
+        setAccessibleMaker(box, [](QObject* o) -> QAccessibleInterface* {
+            return new LabelledComboBoxAccessible(static_cast<QComboBox*>(o));
         });
         box->view()->setAccessibleName(label->text());
     }

@@ -2,15 +2,16 @@
 
 class QAccessibleInterface;
 class QLabel;
+class QObject;
 class QWidget;
 
 namespace velmora::widgets {
 
-// Makes `make` the source of `widget`'s accessibility interface from now on, for as long as the
-// widget lives, in place of the one Qt would make (or has made already, when accessibility was
+// Makes `make` the source of `object`'s accessibility interface from now on, for as long as the
+// object lives, in place of the one Qt would make (or has made already, when accessibility was
 // on from the start).
-using AccessibleMaker = QAccessibleInterface* (*)(QWidget* widget);
-void setAccessibleMaker(QWidget* widget, AccessibleMaker make);
+using AccessibleMaker = QAccessibleInterface* (*)(QObject* object);
+void setAccessibleMaker(QObject* object, AccessibleMaker make);
 
 // Names a control after the label that stands before it, for a screen reader: the label's text
 // is the control's accessible name, and the label says it labels the control. A drop-down list

@@ -3,7 +3,8 @@
 #include "widgets/AccessibleControls.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
+#include <QAccessibleObject>
+#include <QApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -11,38 +12,38 @@ namespace velmora::widgets {
 
 namespace {
 
-class WindowWithMenusAccessible : public QAccessibleWidget {
+// The application, whose children are its windows, with its open menus after them: Qt names the
+// application as a popup menu's parent yet leaves popups out of its children.
+class ApplicationWithMenusAccessible : public QAccessibleApplication {
 public:
-    explicit WindowWithMenusAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
-
-    int childCount() const override { return QAccessibleWidget::childCount() + int(openMenus().size()); }
+    int childCount() const override { return QAccessibleApplication::childCount() + int(openMenus().size()); }
 
     QAccessibleInterface* child(int index) const override
     {
-        const int own = QAccessibleWidget::childCount();
-        if (index < own)
-            return QAccessibleWidget::child(index);
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows)
+            return QAccessibleApplication::child(index);
         const QList<QMenu*> menus = openMenus();
-        index -= own;
-        return index < menus.size() ? QAccessible::queryAccessibleInterface(menus.at(index)) : nullptr;
+        index -= windows;
+        return index >= 0 && index < menus.size() ? QAccessible::queryAccessibleInterface(menus.at(index)) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const int own = QAccessibleWidget::indexOfChild(child);
-        if (own >= 0 || !child)
-            return own;
+        const int window = QAccessibleApplication::indexOfChild(child);
+        if (window >= 0 || !child)
+            return window;
         const int menu = int(openMenus().indexOf(qobject_cast<QMenu*>(child->object())));
-        return menu < 0 ? -1 : QAccessibleWidget::childCount() + menu;
+        return menu < 0 ? -1 : QAccessibleApplication::childCount() + menu;
     }
 
 private:
-    QList<QMenu*> openMenus() const
+    static QList<QMenu*> openMenus()
     {
         QList<QMenu*> open;
-        const QList<QMenu*> menus = widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
-        for (QMenu* menu : menus) {
-            if (menu->isVisible())
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            if (auto* menu = qobject_cast<QMenu*>(window); menu && menu->isVisible())
                 open.append(menu);
         }
         return open;
@@ -51,10 +52,10 @@ private:
 
 } // namespace
 
-void listOpenMenusAmongChildren(QWidget* window)
+void listOpenMenusInTheTree(QWidget* window)
 {
-    setAccessibleMaker(window, [](QWidget* w) -> QAccessibleInterface* { return new WindowWithMenusAccessible(w); });
-    // A menu opening changes the window's children: a screen reader that keeps a copy of the
+    setAccessibleMaker(qApp, [](QObject*) -> QAccessibleInterface* { return new ApplicationWithMenusAccessible; });
+    // A menu opening changes the application's children: a screen reader that keeps a copy of the
     // tree hears of it, as it hears of any other control that comes or goes.
     for (QMenu* menu : window->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
         QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {

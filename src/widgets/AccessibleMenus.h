@@ -4,10 +4,10 @@ class QWidget;
 
 namespace velmora::widgets {
 
-// Lists a window's open popup menus among its children in the accessibility tree. Qt names the
-// window as the parent of a menu it owns, yet leaves popups out of the window's children (and
-// out of the application's), so a screen reader walking the tree found no menu at all while
-// one was open. The window keeps its role, name and other children.
-void listOpenMenusAmongChildren(QWidget* window);
+// Lists the open popup menus among the application's children in the accessibility tree, after
+// its windows, and tells the tree when one of the window's menus opens or closes. Qt names the
+// application as a popup's parent yet leaves popups out of its children, so a screen reader
+// walking the tree found no menu at all while one was open.
+void listOpenMenusInTheTree(QWidget* window);
 
 } // namespace velmora::widgets

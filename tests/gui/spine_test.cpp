@@ -420,6 +420,46 @@ TEST_F(Spine, ListOptionsOpensFromTheKeyboardAndTheAccessibilityTreeAtTheButtons
     EXPECT_TRUE(menus.shown.empty());
 }
 
+TEST_F(Spine, ScreenReadersFindLabelledControlsThePreviewAndOpenMenus)
+{
+    start();
+    QAccessibleInterface* style = QAccessible::queryAccessibleInterface(form2->ComboBoxDisplayStyle);
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->role(), QAccessible::ComboBox);
+    EXPECT_EQ(style->text(QAccessible::Name), QStringLiteral("Display Wallpaper Style :"));
+    form2->ComboBoxDisplayStyle->setCurrentIndex(1);
+    EXPECT_EQ(style->text(QAccessible::Value), QStringLiteral("Tile")) << "the choice is the value, not the name";
+    EXPECT_EQ(form2->Label1->buddy(), form2->ComboBoxDisplayStyle);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form2->SpinEditTimeInterval)->text(QAccessible::Name),
+              QStringLiteral("Set Background Change Interval"));
+
+    QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(form1->Image1);
+    EXPECT_EQ(preview->role(), QAccessible::Graphic);
+    EXPECT_EQ(preview->text(QAccessible::Name), QStringLiteral("Preview"));
+
+    // An open menu is the application's last child, with its items; closed, it is gone again.
+    form1->show();
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    const int closed = application->childCount();
+    form1->PopupMenu2->popup(form1->mapToGlobal(QPoint(20, 20)));
+    ASSERT_EQ(application->childCount(), closed + 1);
+    QAccessibleInterface* menu = application->child(closed);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(application->indexOfChild(menu), closed);
+    EXPECT_EQ(menu->parent()->object(), qApp);
+    QStringList items;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        if (menu->child(i)->role() == QAccessible::MenuItem)
+            items << menu->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Open Picture"), QStringLiteral("Delete Picture"),
+                                  QStringLiteral("Add Multiple Pictures"), QStringLiteral("Load A List"),
+                                  QStringLiteral("Save Current List")}));
+    form1->PopupMenu2->hide();
+    EXPECT_EQ(application->childCount(), closed);
+}
+
 // ---- Options window and the settings file ----------------------------------------------------------
 
 TEST_F(Spine, OptionsWindowLayout)
