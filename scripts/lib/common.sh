@@ -15,7 +15,7 @@ VELMORA_RUN_PACKAGES=(
 )
 VELMORA_TEST_PACKAGES=(
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
-    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev time bc clang-format
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev time bc clang-format procps
     # Debian 12's xfconf ships xfconf-query without a dependency on the library it links.
     xfconf libxfconf-0-3
     # The launcher's and the AppStream file's validators; the accessibility tree read as a screen

@@ -4,6 +4,8 @@
 #include "options/Settings.h"
 #include "options/Unit2_Options.h"
 #include "tray/NotifyArea.h"
+#include "widgets/AccessibleControls.h"
+#include "widgets/AccessibleMenus.h"
 #include "widgets/Fonts.h"
 
 #include <QCheckBox>
@@ -163,6 +165,7 @@ void TForm1::createPreviewAndList()
     Image1 = new ImageBox(PanelImage_Inner);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 386, 282);
+    Image1->setAccessibleName(QStringLiteral("Preview"));
 }
 
 void TForm1::createInformationMenusAndDialogs()
@@ -226,7 +229,7 @@ void TForm1::createButtons()
     Label7 = makeLabel(QStringLiteral("Items Currently in the List"), this, QPoint(416, 8), QSize(117, 13));
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->adjustSize();
-    ListBox1->setAccessibleName(Label7->text()); // a screen reader names the list by its caption
+    nameAfterLabel(ListBox1, Label7); // a screen reader names the list by its caption
 
     CHButton3 = makeButton(QStringLiteral("Start Auto Change"), this, QRect(8, 392, 201, 33), kSkyBlue);
     CHButton3->setObjectName(QStringLiteral("CHButton3"));
@@ -262,6 +265,9 @@ void TForm1::createButtons()
     QWidget::setTabOrder(CHButton2, CHButton3);
     QWidget::setTabOrder(CHButton3, CHButton4);
     QWidget::setTabOrder(CHButton4, CHButton5);
+
+    // The list options menu and the tray menu, while open, for a screen reader walking the tree.
+    listOpenMenusInTheTree(this);
 }
 
 void TForm1::bindEvents()
@@ -273,6 +279,10 @@ void TForm1::bindEvents()
             [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at) {
                 dispatch([&] { CHButton1MouseUp(CHButton1, button, modifiers, at.x(), at.y()); });
             });
+    // Without a mouse the menu comes from the same handler, at the button's centre.
+    connect(CHButton1, &GradientButton::keyboardReleased, this, [this](Qt::KeyboardModifiers modifiers, QPoint at) {
+        dispatch([&] { CHButton1MouseUp(CHButton1, Qt::NoButton, modifiers, at.x(), at.y()); });
+    });
     connect(CHButton2, &QPushButton::clicked, this, [this] { dispatch([this] { CHButton2Click(CHButton2); }); });
     connect(CHButton3, &QPushButton::clicked, this, [this] { dispatch([this] { CHButton3Click(CHButton3); }); });
     connect(CHButton4, &QPushButton::clicked, this, [this] { dispatch([this] { CHButton4Click(CHButton4); }); });
@@ -297,6 +307,8 @@ void TForm1::bindEvents()
                                            [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
                                                if (message == velmora::WM_USER)
                                                    WMTrayIcon(wParam, lParam);
+                                               else if (message == velmora::tray::WM_NOTIFYAREAGONE)
+                                                   NotifyAreaGone();
                                            });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "platform/platform.h"
 #include "tray/TrayIcon.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GradientButton.h"
@@ -98,6 +99,9 @@ public:
     void UpdateCountCaption();
     // Removes the notification icon and closes the window.
     void QuitProgram();
+    // A later start of the program asked for this window: back from the notification area or
+    // the taskbar, on top and with the focus.
+    void BringToFront(const velmora::platform::ActivationRequest& Request);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +119,8 @@ private:
     void ApplyTimerInterval();
     void MinimizeToTray();
     void RestoreFromTray();
+    // The notification area went away with the icon in it: the window must not stay hidden.
+    void NotifyAreaGone();
 
     void createComponents();
     void setUpWindow();

@@ -9,8 +9,22 @@
 
 #include <memory>
 
+namespace {
+
+// The AppStream ID (data/velmora.metainfo.xml.in), the name the program goes by in the session.
+constexpr char kApplicationId[] = "io.github.velmora.Velmora";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    using velmora::platform::SingleInstance;
+    // A later start hands over to the running copy and ends at once: it reads and writes no
+    // setting, so the copy the user works with keeps the only say over them.
+    SingleInstance instance(kApplicationId);
+    if (instance.claim(velmora::platform::launchActivationRequest()) == SingleInstance::Role::HandedOver)
+        return 0;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
@@ -28,7 +42,11 @@ int main(int argc, char** argv)
         auto mainWindow = std::make_unique<TForm1>();
         auto optionsWindow = std::make_unique<TForm2>();
         mainWindow->show();
+        instance.setActivationHandler([window = mainWindow.get()](const velmora::platform::ActivationRequest& request) {
+            window->BringToFront(request);
+        });
         result = QApplication::exec();
+        instance.setActivationHandler(nullptr);
         optionsWindow.reset();
         mainWindow.reset();
     }

@@ -20,8 +20,11 @@ Bitmap decodeJpeg(std::string_view bytes, int displayBitsPerPixel)
     configure(cinfo, displayBitsPerPixel, JCS_EXT_BGR);
 
     Bitmap bitmap(int(cinfo.image_width), int(cinfo.image_height), 24);
+    // A picture the library cannot decode at all (a CMYK picture, which it will not turn into
+    // colour rows; a scan naming no component) has no rows to show: its error, as the wallpaper
+    // conversion gives it, not an empty picture whose size nothing can be divided by.
     if (!session.start())
-        return Bitmap();
+        raiseJpegError(session.code());
     const bool quantised = cinfo.quantize_colors;
     const int width = bitmap.width(), height = bitmap.height();
     std::vector<JSAMPLE> indexes(quantised ? std::size_t(width) : 0);
@@ -43,7 +46,7 @@ Bitmap decodeJpeg(std::string_view bytes, int displayBitsPerPixel)
     if (!ok) {
         const int decoded = int(cinfo.output_scanline);
         if (decoded == 0)
-            return Bitmap();
+            raiseJpegError(session.code());
         // The row being decoded when the error came may hold part of a picture row.
         for (int y = decoded; y < height; ++y)
             std::memset(bitmap.scanLine(y), 0xFF, bitmap.stride());

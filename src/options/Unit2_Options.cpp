@@ -4,6 +4,7 @@
 #include "options/Settings.h"
 #include "options/StartWithWindows.h"
 #include "platform/platform.h"
+#include "widgets/AccessibleControls.h"
 #include "widgets/Fonts.h"
 
 #include <QCheckBox>
@@ -76,10 +77,9 @@ TForm2::TForm2(QWidget* parent) : QWidget(announceForm2(this, parent))
     SpinEditTimeInterval->setIncrement(1);
     SpinEditTimeInterval->setValue(1);
     // Screen readers name a control from its label; these labels are not tied to their controls.
-    SpinEditTimeInterval->setAccessibleName(Label2->text());
+    nameAfterLabel(SpinEditTimeInterval, Label2);
     SpinEditTimeInterval->setAccessibleDescription(QStringLiteral("every n minute"));
-    ComboBoxDisplayStyle->setAccessibleName(QStringLiteral("Display Wallpaper Style"));
-    ComboBoxDisplayStyle->view()->setAccessibleName(ComboBoxDisplayStyle->accessibleName());
+    nameAfterLabel(ComboBoxDisplayStyle, Label1);
 
     Label4 = new Label(QStringLiteral("minute"), this);
     Label4->setObjectName(QStringLiteral("Label4"));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -278,6 +279,61 @@ WindowMessage windowMessageOf(const void* nativeMessage);
 // The message the shell broadcasts to every top-level window when the taskbar has been created
 // again (after the shell restarted): icons shown before are gone and must be added again.
 std::uint32_t taskbarCreatedMessage();
+
+// ---- One program per user session ----------------------------------------------------------
+
+// What a later start of the program hands to the running copy: the launcher's permission for
+// a window to come to the front, under both names it goes by. Either may be empty (a start
+// from a terminal carries none).
+struct ActivationRequest {
+    std::string startupId;       // X11 startup notification (DESKTOP_STARTUP_ID)
+    std::string activationToken; // Wayland xdg-activation (XDG_ACTIVATION_TOKEN)
+};
+
+// The program's claim on the user's session: the first copy answers every later start, and a
+// later start hands its request over and ends. Linux: the application ID as a name on the
+// session bus, answering org.freedesktop.Application.Activate; Windows: a mutex in the
+// session's namespace and a message-only window of the application ID's class.
+class SingleInstance {
+public:
+    enum class Role {
+        First,      // this copy answers later starts (or there is no session to claim)
+        HandedOver, // the running copy took the request: end now, before touching any setting
+        Unanswered, // a copy holds the session but did not answer in time: run on alone
+    };
+    using ActivationHandler = std::function<void(const ActivationRequest&)>;
+
+    // `applicationId` is the reverse-DNS ID of the AppStream file.
+    explicit SingleInstance(std::string applicationId);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Claims the session, or asks the copy that holds it to come forward with `request` and
+    // waits at most `timeoutMs` for its answer. Call once, before any setting is read.
+    Role claim(const ActivationRequest& request, int timeoutMs = 2000);
+    // Where the first copy's later starts go. They arrive from the GUI thread's event loop; one
+    // that arrived before a handler was set goes to the handler as it is set.
+    void setActivationHandler(ActivationHandler handler);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The request the launcher handed this process in its environment.
+ActivationRequest launchActivationRequest();
+
+// Which window system a window lives on, as the toolkit reports it.
+enum class WindowSystem { X11, Wayland, Other };
+
+// Lets a window come to the front at a request that reached the program from outside its own
+// windows (a later start): on X11 the window manager is asked to activate it with the time the
+// startup notification carries (focus-stealing prevention keeps out requests without one) and
+// the launcher's notification is ended; on Wayland the token is left where the toolkit's next
+// activation of a window takes it from; elsewhere nothing is needed. The caller then raises and
+// activates the window as usual.
+void prepareWindowActivation(WindowSystem system, std::uintptr_t nativeWindow, const ActivationRequest& request);
 
 // ---- Clocks ----------------------------------------------------------------------------------
 

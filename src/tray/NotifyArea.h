@@ -63,6 +63,15 @@ enum MouseMessage : std::int32_t {
     WM_MBUTTONDOWN = 519,
 };
 
+// Posted to an icon's window when the notification area the icon was shown in has gone (the
+// panel ended, its tray was taken off) and none took its place: nobody can see the icon any
+// more. wParam is the icon's id. Nothing is posted when an area appears again.
+inline constexpr std::uint32_t WM_NOTIFYAREAGONE = 0x8000 + 0x0101; // in WM_APP's range
+
+// Where Qt shows the icons: looks whether the notification area is still there and tells the
+// icons' windows when it has gone. Runs every second while an icon is shown; tests call it.
+void checkNotifyArea();
+
 // True when a notification area is there to show icons in (on Windows the shell answers when
 // asked to show one). Tests may decide it for the offscreen platform, which has none;
 // std::nullopt asks the platform again.

@@ -8,7 +8,9 @@
 #include <QDBusConnectionInterface>
 #include <QHash>
 #include <QPointer>
+#include <QApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstring>
@@ -36,6 +38,7 @@ struct IconTable {
 
 struct ShownIcon {
     QPointer<QSystemTrayIcon> icon;
+    bool stranded = false; // its window heard that the area went
 };
 
 using IconKey = std::pair<std::uint32_t, std::uint32_t>; // hWnd, uID
@@ -44,12 +47,33 @@ struct NotifyState {
     WindowTable windows;
     IconTable icons;
     std::map<IconKey, ShownIcon> shown;
+    // Qt says nothing when the tray goes away (a panel restarted, an applet removed): while
+    // icons are shown the area is looked for every second.
+    QTimer* watch = nullptr;
 };
 
 NotifyState& state()
 {
     static auto* s = new NotifyState;
     return *s;
+}
+
+constexpr int kWatchIntervalMs = 1000;
+
+void watchWhileIconsAreShown()
+{
+    NotifyState& s = state();
+    if (!s.watch) {
+        // It goes with the application, before the tables that outlive it.
+        s.watch = new QTimer(qApp);
+        s.watch->setInterval(kWatchIntervalMs);
+        QObject::connect(s.watch, &QTimer::timeout, s.watch, [] { checkNotifyArea(); });
+        QObject::connect(s.watch, &QObject::destroyed, [] { state().watch = nullptr; });
+    }
+    if (s.shown.empty())
+        s.watch->stop();
+    else if (!s.watch->isActive())
+        s.watch->start();
 }
 
 std::optional<std::int32_t> mouseMessageFor(QSystemTrayIcon::ActivationReason reason)
@@ -126,6 +150,7 @@ bool addIcon(TNotifyIconData& data)
     }
     s.shown.emplace(key, std::move(entry));
     icon->show();
+    watchWhileIconsAreShown();
     return true;
 }
 
@@ -137,6 +162,7 @@ bool deleteIcon(const TNotifyIconData& data)
         return false;
     QPointer<QSystemTrayIcon> icon = it->second.icon;
     s.shown.erase(it);
+    watchWhileIconsAreShown();
     if (!icon)
         return false;
     icon->hide();
@@ -201,6 +227,21 @@ bool notifyIcon(std::uint32_t message, TNotifyIconData& data)
         return deleteIcon(data);
     default:
         return false;
+    }
+}
+
+void checkNotifyArea()
+{
+    const bool available = notifyAreaAvailable();
+    for (auto& [key, entry] : state().shown) {
+        if (!entry.icon)
+            continue;
+        if (available) {
+            entry.stranded = false;
+        } else if (!entry.stranded) {
+            entry.stranded = true;
+            postToWindow(key.first, WM_NOTIFYAREAGONE, key.second, 0);
+        }
     }
 }
 

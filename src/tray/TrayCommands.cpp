@@ -5,6 +5,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include <cstring>
@@ -45,6 +46,42 @@ void TForm1::RestoreFromTray()
     showNormal();
     raise();
     activateWindow();
+}
+
+namespace {
+
+velmora::platform::WindowSystem windowSystem()
+{
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("xcb"))
+        return velmora::platform::WindowSystem::X11;
+    if (name.startsWith(QLatin1String("wayland")))
+        return velmora::platform::WindowSystem::Wayland;
+    return velmora::platform::WindowSystem::Other;
+}
+
+} // namespace
+
+void TForm1::BringToFront(const velmora::platform::ActivationRequest& Request)
+{
+    // Withdrawn into the notification area, the window comes back as "Restore Form" brings it.
+    if (!velmora::tray::applicationWindowShown())
+        RestoreFromTray();
+    else if (isHidden() || isMinimized())
+        showNormal();
+    // The map request has to reach the window system before the activation that names it.
+    QGuiApplication::sync();
+    velmora::platform::prepareWindowActivation(windowSystem(), winId(), Request);
+    raise();
+    activateWindow();
+}
+
+void TForm1::NotifyAreaGone()
+{
+    // Back as "Restore Form" brings it; an area that appears later changes nothing until the
+    // user withdraws the window again.
+    if (!velmora::tray::applicationWindowShown())
+        RestoreFromTray();
 }
 
 void TForm1::WMTrayIcon(std::uintptr_t, std::intptr_t lParam)

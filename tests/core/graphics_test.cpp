@@ -299,8 +299,10 @@ TEST(GraphicsBmpRowSource, ReportsMissingAndInvalidFiles)
 
 namespace {
 
-// A JPEG made by the real compressor: red on the left half, blue on the right, or a grey ramp.
-std::string makeJpeg(int width, int height, bool grey = false, bool progressive = false)
+// A JPEG made by the real compressor: red on the left half, blue on the right, or a grey ramp;
+// or the same halves as a printer's CMYK picture, which the library reads but will not turn
+// into colour rows.
+std::string makeJpeg(int width, int height, bool grey = false, bool progressive = false, bool cmyk = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -311,17 +313,24 @@ std::string makeJpeg(int width, int height, bool grey = false, bool progressive 
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = grey ? 1 : cmyk ? 4 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
     if (progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * (grey ? 1 : 3));
+    std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(cinfo.input_components));
     while (cinfo.next_scanline < cinfo.image_height) {
         for (int x = 0; x < width; ++x) {
-            if (grey) {
+            if (cmyk) {
+                const bool left = x < width / 2;
+                JSAMPLE* pixel = &row[4 * std::size_t(x)];
+                pixel[0] = left ? 0 : 255;
+                pixel[1] = 255;
+                pixel[2] = left ? 255 : 0;
+                pixel[3] = 0;
+            } else if (grey) {
                 row[std::size_t(x)] = JSAMPLE(x * 255 / std::max(1, width - 1));
             } else {
                 const bool left = x < width / 2;
@@ -523,15 +532,37 @@ TEST(GraphicsPreview, LoadsEachKindAt24Bits)
     EXPECT_PRED2(similar, loadPreviewBitmap(jpg).pixel(0, 0), kRed);
 }
 
-TEST(GraphicsPreview, EmptyFilesAndUndecodableJpegsGiveAnEmptyPicture)
+TEST(GraphicsPreview, EmptyFilesGiveAnEmptyPicture)
 {
     test::Sandbox sandbox;
-    for (const std::string& path : {sandbox.writeFile("empty.bmp", ""), sandbox.writeFile("empty.jpg", ""),
-                                    sandbox.writeFile("broken.jpg", brokenProgressiveJpeg())}) {
+    for (const std::string& path : {sandbox.writeFile("empty.bmp", ""), sandbox.writeFile("empty.jpg", "")}) {
         const Bitmap b = loadPreviewBitmap(path);
         EXPECT_EQ(b.width(), 0) << path;
         EXPECT_EQ(b.height(), 0) << path;
     }
+}
+
+// A JPEG whose header reads but of which no row can be decoded used to come out as an empty
+// picture, whose zero height the preview then divided by ("Invalid floating point operation");
+// it fails with the library's own error, the one the wallpaper conversion gives.
+TEST(GraphicsPreview, UndecodableJpegsFailAsTheConversionDoes)
+{
+    test::Sandbox sandbox;
+    const std::string target = sandbox.path("MyWallpaper.bmp");
+    const struct {
+        const char* name;
+        std::string bytes, error;
+    } cases[] = {
+        {"cmyk.jpg", makeJpeg(40, 30, false, false, true), "JPEG error #" + std::to_string(JERR_CONVERSION_NOTIMPL)},
+        {"broken.jpg", brokenProgressiveJpeg(), "JPEG error #" + std::to_string(JERR_BAD_COMPONENT_ID)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = sandbox.writeFile(c.name, c.bytes);
+        EXPECT_EQ(errorOf([&] { loadPreviewBitmap(path); }), c.error);
+        EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(path, target, 32); }), c.error);
+    }
+    EXPECT_EQ(JERR_CONVERSION_NOTIMPL, 27) << "the message the user sees names the library's code";
 }
 
 TEST(GraphicsPreview, FailureTexts)

@@ -1,8 +1,10 @@
 #!/bin/bash
 # The notification icon for real: a private Xvfb, an XEmbed tray host (trayer) and the program in
 # a sandbox. Into the tray, a single click (nothing), a double-click (back), into the tray again,
-# the tray host restarted (the icon docks again), the right button (the menu at the cursor) and
-# "Exit" (the settings written exactly as "Quit Program" writes them, the program gone).
+# the tray host ended (the window comes back, the icon gone) and started again (nothing changes),
+# into the tray once more (the icon docks in the new host), the right button (the menu at the
+# cursor) and "Exit" (the settings written exactly as "Quit Program" writes them, the program
+# gone).
 # $1: the program. VELMORA_SCREENSHOT, when set, receives a screenshot with the icon docked.
 set -euo pipefail
 
@@ -17,9 +19,14 @@ visible_program_windows() {
     xdotool search --onlyvisible --classname velmora 2>/dev/null | grep -vx "$main_window" || true
 }
 
+# Read afresh at every try of wait_for.
+no_icon() { [ -z "$(visible_program_windows)" ]; }
+some_icon() { [ -n "$(visible_program_windows)" ]; }
+two_windows() { [ "$(visible_program_windows | wc -l)" -ge 2 ]; }
+
 # Waits for the docked icon: a visible window of the program inside the tray host.
 wait_for_docked_icon() {
-    wait_for 20 "the icon to dock" test -n "$(visible_program_windows)"
+    wait_for 20 "the icon to dock" some_icon
     icon_window="$(visible_program_windows | head -n 1)"
     geometry "$trayer_window"
     local tx=$X ty=$Y tw=$W th=$H
@@ -74,16 +81,24 @@ is_not_viewable "$main_window" || fail "a single click brought the window back"
 # A double-click restores the window and removes the icon.
 xdotool click --repeat 2 --delay 60 1
 wait_for 10 "the window to come back" is_viewable "$main_window"
-wait_for 10 "the icon to go" test -z "$(visible_program_windows)"
+wait_for 10 "the icon to go" no_icon
 
-# Into the tray again; the tray host goes away and comes back: the icon docks again.
+# Into the tray again; the tray host goes away: the window comes back as "Restore Form" brings
+# it, the icon gone. A tray host that starts again changes nothing until the window goes into the
+# tray once more, and the icon then docks there.
 xdotool mousemove --window "$main_window" 308 408 click 1
 wait_for 10 "the main window to go" is_not_viewable "$main_window"
 wait_for_docked_icon
 stop_pid "$trayer_pid"
 trayer_pid=
-wait_for 10 "the icon to leave the old tray" test -z "$(visible_program_windows)"
+wait_for 10 "the window to come back without a tray" is_viewable "$main_window"
+wait_for 10 "the icon to leave the old tray" no_icon
 start_trayer
+sleep 2
+is_viewable "$main_window" || fail "the window went when a tray host appeared"
+no_icon || fail "an icon docked in the new tray host without going into the tray"
+xdotool mousemove --window "$main_window" 308 408 click 1
+wait_for 10 "the main window to go" is_not_viewable "$main_window"
 wait_for_docked_icon
 running || fail "the program ended with the tray host"
 
@@ -94,7 +109,7 @@ cursor_y=$((Y + H / 2))
 xdotool mousemove "$cursor_x" "$cursor_y"
 sleep 0.3
 xdotool click 3
-wait_for 10 "the tray menu" test "$(visible_program_windows | wc -l)" -ge 2
+wait_for 10 "the tray menu" two_windows
 menu_window="$(visible_program_windows | grep -vx "$icon_window" | head -n 1)"
 geometry "$menu_window"
 [ "$X" -eq "$cursor_x" ] && [ "$Y" -eq "$cursor_y" ] || fail "menu at $X,$Y, cursor at $cursor_x,$cursor_y"

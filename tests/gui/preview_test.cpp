@@ -267,6 +267,8 @@ TEST_F(Preview, FailedLoadKeepsThePreviousPreview)
         {missing, velmora::cannotOpenFile(missing, 2)},
         {sandbox.writeFile("text.bmp", "hello"), "Bitmap image is not valid"},
         {sandbox.writeFile("text.jpeg", "hello"), "JPEG error #53"},
+        // A printer's CMYK picture: the error the apply gives, not a division by its height.
+        {VELMORA_TEST_DATA "/preview/cmyk.jpg", "JPEG error #27"},
         {sandbox.writeFile("text.ico", "hello"), "Icon image is not valid"},
         {sandbox.writeFile("text.emf", "hello"), "Metafile is not valid"},
     };

@@ -9,7 +9,10 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorBox.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
@@ -20,11 +23,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace velmora;
 using velmora::test::Sandbox;
 using velmora::widgets::ErrorRecorder;
+using velmora::widgets::GradientButton;
 using velmora::widgets::ScriptedDialogRunner;
 using velmora::widgets::ScriptedPopupRunner;
 
@@ -339,15 +344,120 @@ TEST_F(Spine, ListOptionsPopsTheMenuAtTheReleasePointForAnyButton)
         EXPECT_EQ(shown.menu, form1->PopupMenu2);
         EXPECT_EQ(shown.position, form1->CHButton1->mapToGlobal(QPoint(30, 12)));
     }
-    // The keyboard does not open it; a chosen item runs its command.
-    form1->CHButton1->setFocus();
-    form1->CHButton1->animateClick();
-    QTest::keyClick(form1->CHButton1, Qt::Key_Space);
-    EXPECT_EQ(menus.shown.size(), 3u);
+    // A chosen item runs its command.
     menus.choices.push_back(QStringLiteral("Add Multiple Pictures"));
     dialogs.choose({QStringLiteral("/m/x.bmp")});
     QTest::mouseClick(form1->CHButton1, Qt::RightButton, {}, QPoint(1, 1));
     EXPECT_EQ(entries(*form1), std::vector<std::string>{"/m/x.bmp"});
+}
+
+TEST_F(Spine, ListOptionsOpensFromTheKeyboardAndTheAccessibilityTreeAtTheButtonsCentre)
+{
+    start();
+    form1->show();
+    GradientButton* button = form1->CHButton1;
+    button->setFocus();
+    const auto pressAction = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } ways[] = {
+        {"Space", [&] { QTest::keyClick(button, Qt::Key_Space); }},
+        {"Return", [&] { QTest::keyClick(button, Qt::Key_Return); }},
+        {"Enter", [&] { QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"Shift+F10", [&] { QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key",
+         [&] {
+             // What Qt makes of the Menu key (and Windows of Shift+F10 too) after the key itself.
+             QTest::keyClick(button, Qt::Key_Menu);
+             QContextMenuEvent menu(QContextMenuEvent::Keyboard, button->rect().center());
+             QCoreApplication::sendEvent(button, &menu);
+         }},
+        {"Shift+F10 then its context menu",
+         [&] {
+             QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
+             QContextMenuEvent menu(QContextMenuEvent::Keyboard, button->rect().center(), {}, Qt::ShiftModifier);
+             QCoreApplication::sendEvent(button, &menu);
+         }},
+        {"accessibility Press", [&] { pressAction(button); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        menus.shown.clear();
+        way.act();
+        ASSERT_EQ(menus.shown.size(), 1u);
+        EXPECT_EQ(menus.shown[0].menu, form1->PopupMenu2);
+        EXPECT_EQ(menus.shown[0].position, button->mapToGlobal(button->rect().center()));
+        EXPECT_FALSE(button->isDown());
+    }
+
+    // A key held down repeats its release: only the last one, when it is let go, opens it. Nor
+    // does a click made by the program.
+    menus.shown.clear();
+    QTest::keyPress(button, Qt::Key_Return);
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(button, &repeat);
+    EXPECT_TRUE(menus.shown.empty());
+    EXPECT_TRUE(button->isDown());
+    QTest::keyRelease(button, Qt::Key_Return);
+    EXPECT_EQ(menus.shown.size(), 1u);
+    menus.shown.clear();
+    button->click();
+    EXPECT_TRUE(menus.shown.empty());
+
+    // The other buttons click with Return and with the accessibility action, as with Space.
+    QTest::keyClick(form1->CHButton2, Qt::Key_Return);
+    EXPECT_TRUE(form2->isVisible());
+    form2->hide();
+    pressAction(form1->CHButton2);
+    EXPECT_TRUE(form2->isVisible());
+    EXPECT_TRUE(menus.shown.empty());
+}
+
+TEST_F(Spine, ScreenReadersFindLabelledControlsThePreviewAndOpenMenus)
+{
+    start();
+    QAccessibleInterface* style = QAccessible::queryAccessibleInterface(form2->ComboBoxDisplayStyle);
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->role(), QAccessible::ComboBox);
+    EXPECT_EQ(style->text(QAccessible::Name), QStringLiteral("Display Wallpaper Style :"));
+    form2->ComboBoxDisplayStyle->setCurrentIndex(1);
+    EXPECT_EQ(style->text(QAccessible::Value), QStringLiteral("Tile")) << "the choice is the value, not the name";
+    EXPECT_EQ(form2->Label1->buddy(), form2->ComboBoxDisplayStyle);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form2->SpinEditTimeInterval)->text(QAccessible::Name),
+              QStringLiteral("Set Background Change Interval"));
+
+    QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(form1->Image1);
+    EXPECT_EQ(preview->role(), QAccessible::Graphic);
+    EXPECT_EQ(preview->text(QAccessible::Name), QStringLiteral("Preview"));
+
+    // An open menu is the application's last child, with its items; closed, it is gone again.
+    form1->show();
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    const int closed = application->childCount();
+    form1->PopupMenu2->popup(form1->mapToGlobal(QPoint(20, 20)));
+    ASSERT_EQ(application->childCount(), closed + 1);
+    QAccessibleInterface* menu = application->child(closed);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(application->indexOfChild(menu), closed);
+    EXPECT_EQ(menu->parent()->object(), qApp);
+    QStringList items;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        if (menu->child(i)->role() == QAccessible::MenuItem)
+            items << menu->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Open Picture"), QStringLiteral("Delete Picture"),
+                                  QStringLiteral("Add Multiple Pictures"), QStringLiteral("Load A List"),
+                                  QStringLiteral("Save Current List")}));
+    form1->PopupMenu2->hide();
+    EXPECT_EQ(application->childCount(), closed);
 }
 
 // ---- Options window and the settings file ----------------------------------------------------------

@@ -183,6 +183,33 @@ TEST_F(TrayTest, DoubleClickOnTheIconRestoresTheWindowAsItWas)
     expectSameState(windowState(*form), before);
 }
 
+TEST_F(TrayTest, WindowComesBackWhenTheNotificationAreaGoesAway)
+{
+    const WindowState before = windowState(*form);
+    putInTray();
+    tray::checkNotifyArea();
+    settle();
+    EXPECT_TRUE(form->isHidden()) << "the area is still there";
+
+    tray::overrideNotifyAreaAvailable(false);
+    tray::checkNotifyArea();
+    settle();
+    EXPECT_TRUE(form->isVisible());
+    expectSameState(windowState(*form), before);
+    EXPECT_TRUE(tray::applicationWindowShown());
+    EXPECT_EQ(tray::iconCount(), 0);
+    EXPECT_EQ(record().uFlags, 0u);
+
+    // An area that appears again changes nothing until the user goes into the tray again.
+    tray::overrideNotifyAreaAvailable(true);
+    tray::checkNotifyArea();
+    settle();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(tray::iconCount(), 0);
+    putInTray();
+    EXPECT_TRUE(errors.messages.empty());
+}
+
 TEST_F(TrayTest, OtherMouseEventsOnTheIconDoNothing)
 {
     putInTray();
