@@ -16,15 +16,18 @@
 #   shell_start_app                 starts the program (log in $work/app.log), sets app_pid, main_window
 #   shell_set_style INDEX           the options window's "Display Wallpaper Style": 0 Center, 1 Tile,
 #                                   2 Stretch (chosen with the mouse and keys, then Close)
-#   shell_apply                     the first list entry, then "Start Auto Change" (which applies it
-#                                   at once; waits for the registry to be written) and "Stop Auto
-#                                   Change" again
+#   shell_apply [ROW]               the list entry ROW (default 0, the first), then "Start Auto
+#                                   Change" (which applies it at once; waits for the registry to be
+#                                   written) and "Stop Auto Change" again
 #   shell_hide_app / shell_show_app unmaps / maps the main window so the desktop can be read
 #   shell_screenshot                the root window into $work/shot.png (import -window root)
 #   SHELL_SCREENSHOT                a command that replaces shell_screenshot (GNOME on Wayland)
 #   shell_colour X Y                red, blue or other for the screenshot's pixel
 #   shell_style_seen                prints Center, Tile, Stretch or "none" for the screenshot
 #   shell_wait_style STYLE SECONDS  polls screenshots until the desktop shows STYLE, or fails
+#   shell_check_alternation         a JPEG and a bitmap applied in turn at a user's pace, each time
+#                                   with new contents: the desktop must show every change's own
+#                                   picture (restarts the program; needs Stretch chosen)
 
 # shellcheck source=../e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
@@ -144,12 +147,12 @@ shell_set_style() {
 registry_stamp() { stat -c '%i %.9Y' "$(registry_file)" 2>/dev/null || echo none; }
 
 shell_apply() {
-    local stamp
+    local stamp row="${1:-0}"
     stamp="$(registry_stamp)"
-    # ListBox1 at (416, 24), rows of 13 pixels: the first entry. Then CHButton3 at (8, 392),
-    # 201 x 33: "Start Auto Change" applies the entry at once; a second press stops the auto
-    # change again, so that the options stay open to change.
-    click_in "$main_window" 460 31
+    # ListBox1 at (416, 24), rows of 13 pixels. Then CHButton3 at (8, 392), 201 x 33: "Start Auto
+    # Change" applies the entry at once; a second press stops the auto change again, so that the
+    # options stay open to change.
+    click_in "$main_window" 460 $((31 + 13 * row))
     registry_rewritten() { [ "$(registry_stamp)" != "$stamp" ] && [ -n "$(registry_wallpaper_line)" ]; }
     # Under GNOME's window manager a click that lands as the window takes the focus can be lost;
     # with the registry untouched nothing was started, so pressing again is safe.
@@ -281,4 +284,52 @@ shell_check_styles_and_survival() {
     shell_wait_style Stretch 30
     still_there "after five in a row"
     running || fail "the program ended"
+}
+
+# True when the screenshot's pixel X Y is RRGGBB, give or take what JPEG makes of it.
+shell_colour_is() {
+    local c i
+    c="$(pixel "$1" "$2")"
+    [ -n "$c" ] || return 1
+    for i in 0 2 4; do
+        local got=$((16#${c:$i:2})) want=$((16#${3:$i:2}))
+        [ $((got > want ? got - want : want - got)) -le 40 ] || return 1
+    done
+}
+shell_shows_colour() {
+    shell_screenshot || return 1
+    shell_colour_is $((SCREEN_W / 4)) $((SCREEN_H / 2)) "$1" && shell_colour_is $((SCREEN_W * 3 / 4)) $((SCREEN_H / 2)) "$1"
+}
+
+# Desktops keep pictures by file name: MyWallpaper.bmp comes back for every JPEG, and a bitmap
+# edited since it was last applied keeps its name too. A JPEG and a bitmap, each rewritten with a
+# new colour before its turn, are applied in turn, a few seconds apart as a user would: each time
+# the desktop must come to show the new colour. The list holds *.bmp before *.jpg, so the bitmap
+# is row 0 and the JPEG row 1.
+shell_check_alternation() {
+    local name="$1" i colour kind row
+    local colours=(FF0000 00C000 0000FF FFFF00 FF00FF 00FFFF)
+    stop_pid "$app_pid"
+    rm -f "$WINDIR"/*.jpg "$WINDIR"/*.bmp
+    convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#808080' BMP3:"$WINDIR/Still.bmp"
+    convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#808080' -quality 95 "$WINDIR/Photo.jpg"
+    shell_start_app
+    for i in "${!colours[@]}"; do
+        colour="${colours[$i]}"
+        if [ $((i % 2)) -eq 0 ]; then
+            kind=JPEG row=1
+            convert -size "${SCREEN_W}x${SCREEN_H}" xc:"#$colour" -quality 95 "$WINDIR/Photo.jpg"
+        else
+            kind=bitmap row=0
+            convert -size "${SCREEN_W}x${SCREEN_H}" xc:"#$colour" BMP3:"$WINDIR/Still.bmp"
+        fi
+        shell_apply "$row"
+        shell_hide_app
+        if ! wait_for_quiet 20 shell_shows_colour "$colour"; then
+            cp "$work/shot.png" "${VELMORA_SHOT_DIR:-/tmp}/velmora-alternation-fail-$$.png" 2>/dev/null || true
+            fail "$name: change $((i + 1)), a $kind of #$colour, shows $(pixel $((SCREEN_W / 4)) $((SCREEN_H / 2)))"
+        fi
+        sleep 3 # a user's pace: the desktop has long finished with the previous picture
+        shell_show_app
+    done
 }

@@ -1,6 +1,7 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/desktop/FreshPicture.h"
 
 #include <gio/gio.h>
 
@@ -272,28 +273,6 @@ Size screenSize()
     return x11.width > 0 && x11.height > 0 ? x11 : mutterScreenSize();
 }
 
-// Where the composed tiles go: the user's cache, two names in turn, so that each change names a
-// different file and the desktop reads it again rather than showing what it cached for the name.
-std::string tiledPicturePath(const std::string& current)
-{
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path folder;
-    if (cache && *cache)
-        folder = cache;
-    else if (home && *home)
-        folder = std::filesystem::path(home) / ".cache";
-    else
-        return {};
-    folder /= "velmora";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return {};
-    const bool firstInUse = current.find("tiled-a.bmp") != std::string::npos;
-    return (folder / (firstInUse ? "tiled-b.bmp" : "tiled-a.bmp")).string();
-}
-
 class GSettingsBackend final : public DesktopBackend {
 public:
     explicit GSettingsBackend(const SettingsLayout& layout) : m_layout(layout) {}
@@ -312,8 +291,10 @@ public:
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
     {
-        const std::string tiled = composedTiles(picture, style);
-        if (!setSettings(tiled.empty() ? path : tiled, style))
+        std::string shown = composedTiles(picture, style);
+        if (shown.empty())
+            shown = desktopPictureName(path);
+        if (shown.empty() || !setSettings(shown, style))
             return false;
         if (!desktopRunning())
             alsoPaintRootWindow(path, picture, style);
@@ -331,21 +312,10 @@ private:
         if (screen.width <= 0 || screen.height <= 0 || picture.width() <= 0 || picture.height() <= 0 ||
             picture.width() >= screen.width)
             return {};
-        const std::string target = tiledPicturePath(currentPicture());
+        const std::string target = freshPicturePath(desktopPictureFolder());
         if (target.empty() || !writeTiledBitmap(picture, screen, target))
             return {};
         return target;
-    }
-
-    std::string currentPicture() const
-    {
-        SchemaPtr schema = lookupSchema(m_layout.schema);
-        const char* key = m_layout.uriKey ? m_layout.uriKey : m_layout.fileNameKey;
-        if (!schema || !hasStringKey(schema.get(), key))
-            return {};
-        std::unique_ptr<GSettings, GObjectDeleter> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
-        std::unique_ptr<gchar, GFreeDeleter> value(g_settings_get_string(settings.get(), key));
-        return value ? std::string(value.get()) : std::string();
     }
 
     bool setSettings(const std::string& path, WallpaperStyle style) const
