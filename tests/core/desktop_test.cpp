@@ -961,50 +961,66 @@ TEST_F(DesktopX11, BadPictureFailsAndChangesNothing)
     }
 }
 
+// Two RandR monitors on the test server for one scope: the left one takes over the screen's
+// output, so the server's own whole-screen monitor gives way; the right one has no output.
+class TwoMonitors {
+public:
+    static constexpr Rect kLeft{0, 0, 1280, 1080};
+    static constexpr Rect kRight{1280, 0, 640, 480};
+
+    TwoMonitors() : m_display(XOpenDisplay(nullptr))
+    {
+        int eventBase, errorBase, major = 0, minor = 0;
+        if (!m_display || !XRRQueryExtension(m_display.get(), &eventBase, &errorBase) ||
+            !XRRQueryVersion(m_display.get(), &major, &minor) || major * 100 + minor < 105)
+            return;
+        const Window root = DefaultRootWindow(m_display.get());
+        XRRScreenResources* resources = XRRGetScreenResources(m_display.get(), root);
+        if (!resources || resources->noutput == 0)
+            return;
+        const RROutput output = resources->outputs[0];
+        XRRFreeScreenResources(resources);
+        const Rect rects[2] = {kLeft, kRight};
+        for (int i = 0; i < 2; ++i) {
+            m_names[i] = XInternAtom(m_display.get(), i == 0 ? "VELMORA-LEFT" : "VELMORA-RIGHT", False);
+            XRRMonitorInfo* m = XRRAllocateMonitor(m_display.get(), i == 0 ? 1 : 0);
+            if (i == 0)
+                m->outputs[0] = output;
+            m->name = m_names[i];
+            m->x = rects[i].x;
+            m->y = rects[i].y;
+            m->width = rects[i].width;
+            m->height = rects[i].height;
+            m->mwidth = rects[i].width / 4;
+            m->mheight = rects[i].height / 4;
+            XRRSetMonitor(m_display.get(), root, m);
+            XRRFreeMonitors(m);
+        }
+        XSync(m_display.get(), False);
+        m_ready = true;
+    }
+    ~TwoMonitors()
+    {
+        if (!m_ready)
+            return;
+        for (Atom name : m_names)
+            XRRDeleteMonitor(m_display.get(), DefaultRootWindow(m_display.get()), name);
+        XSync(m_display.get(), False);
+    }
+    TwoMonitors(const TwoMonitors&) = delete;
+    TwoMonitors& operator=(const TwoMonitors&) = delete;
+    bool ready() const { return m_ready; }
+
+private:
+    DisplayPtr m_display;
+    Atom m_names[2] = {};
+    bool m_ready = false;
+};
+
 TEST_F(DesktopX11, EachMonitorGetsItsOwnPicture)
 {
-    DisplayPtr d(XOpenDisplay(nullptr));
-    ASSERT_TRUE(d);
-    int eventBase, errorBase, major = 0, minor = 0;
-    VELMORA_NEEDS(XRRQueryExtension(d.get(), &eventBase, &errorBase) && XRRQueryVersion(d.get(), &major, &minor) &&
-                      major * 100 + minor >= 105,
-                  "RandR 1.5 monitors on the X server (package xvfb)");
-    const Window root = DefaultRootWindow(d.get());
-    const Atom names[2] = {XInternAtom(d.get(), "VELMORA-LEFT", False), XInternAtom(d.get(), "VELMORA-RIGHT", False)};
-    const Rect halves[2] = {{0, 0, 1280, 1080}, {1280, 0, 640, 480}};
-    // The left monitor takes over the screen's output, so the server's own whole-screen monitor
-    // gives way; the right one is a monitor without an output.
-    XRRScreenResources* resources = XRRGetScreenResources(d.get(), root);
-    ASSERT_TRUE(resources && resources->noutput > 0);
-    const RROutput output = resources->outputs[0];
-    XRRFreeScreenResources(resources);
-    for (int i = 0; i < 2; ++i) {
-        XRRMonitorInfo* m = XRRAllocateMonitor(d.get(), i == 0 ? 1 : 0);
-        if (i == 0)
-            m->outputs[0] = output;
-        m->name = names[i];
-        m->x = halves[i].x;
-        m->y = halves[i].y;
-        m->width = halves[i].width;
-        m->height = halves[i].height;
-        m->mwidth = halves[i].width / 4;
-        m->mheight = halves[i].height / 4;
-        XRRSetMonitor(d.get(), root, m);
-        XRRFreeMonitors(m);
-    }
-    XSync(d.get(), False);
-    struct Restore {
-        Display* d;
-        Window root;
-        const Atom* names;
-        ~Restore()
-        {
-            XRRDeleteMonitor(d, root, names[0]);
-            XRRDeleteMonitor(d, root, names[1]);
-            XSync(d, False);
-        }
-    } restore{d.get(), root, names};
-
+    TwoMonitors monitors;
+    VELMORA_NEEDS(monitors.ready(), "RandR 1.5 monitors on the X server (package xvfb)");
     const std::string path = m_sandbox.writeFile("m.bmp", bmpFile(100, 50, 24, patternColour));
     setStyle("0", "0");
     ASSERT_TRUE(platform::setDesktopWallpaper(path));
@@ -1293,11 +1309,11 @@ TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
     const std::string path = m_sandbox.writeFile("my pictures/50% #1.bmp", bmpFile(4, 3, 24, patternColour));
 
     // GNOME keeps what it loaded by name: each change arrives under a name not handed before, a
-    // link to the picture, or for "Tile" the tiles composed at the screen's size (GNOME enlarges a
-    // tile narrower than the screen).
+    // link to the picture, or for "Tile" the tiles composed at the screen's size and shown once
+    // over it (GNOME scales a repeated picture to the monitor's width).
     const std::string group = "org/gnome/desktop/background";
     const std::pair<std::pair<const char*, const char*>, const char*> styles[] = {
-        {{"0", "0"}, "centered"}, {{"0", "1"}, "wallpaper"}, {{"2", "0"}, "stretched"}, {{"2", "0"}, "stretched"}};
+        {{"0", "0"}, "centered"}, {{"0", "1"}, "spanned"}, {{"2", "0"}, "stretched"}, {{"2", "0"}, "stretched"}};
     std::vector<std::string> shown;
     std::optional<ComposedTiles> composed;
     for (const auto& [style, option] : styles) {
@@ -1308,7 +1324,7 @@ TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
         EXPECT_EQ(fs::path(file).parent_path(), fs::path(m_sandbox.path("home/.cache/velmora"))) << keyfile();
         EXPECT_EQ(settingFile(group, "picture-uri-dark"), file);
         EXPECT_TRUE(hasSetting(group, "picture-options", "'" + std::string(option) + "'")) << keyfile();
-        if (std::string(option) != "wallpaper")
+        if (std::string(option) != "spanned")
             EXPECT_EQ(fs::read_symlink(file), fs::path(path));
         else
             composed.emplace(file);
@@ -1340,7 +1356,7 @@ TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
     ASSERT_TRUE(setInChild(path));
     const std::string tiles = settingFile("org/cinnamon/desktop/background", "picture-uri");
     EXPECT_EQ(ComposedTiles(tiles).pixel(6, 5), patternColour(2, 2));
-    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
+    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-options", "'spanned'")) << keyfile();
 
     m_env.set("XDG_CURRENT_DESKTOP", "MATE");
     for (int round = 0; round < 2; ++round) {
@@ -1351,6 +1367,35 @@ TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
         EXPECT_TRUE(hasSetting("org/mate/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
         EXPECT_EQ(registryWallpaper(), path);
     }
+}
+
+// On several monitors the tiles start at each monitor's top-left corner, as on the bare root.
+TEST_F(DesktopSettings, TilesStartAtEachMonitorsCorner)
+{
+    VELMORA_NEEDS(gnomeSchemaInstalled(),
+                  "the schema org.gnome.desktop.background (package gsettings-desktop-schemas)");
+    TwoMonitors monitors;
+    VELMORA_NEEDS(monitors.ready(), "RandR 1.5 monitors on the X server (package xvfb)");
+    m_env.set("XDG_CURRENT_DESKTOP", "GNOME");
+    // 300 does not divide the left monitor's 1280: a repeat over the whole root would reach the
+    // right monitor part-way through the picture.
+    const std::string path = m_sandbox.writeFile("t.bmp", bmpFile(300, 70, 24, patternColour));
+    setStyle("0", "1");
+    ASSERT_TRUE(setInChild(path));
+    const ComposedTiles composed(settingFile("org/gnome/desktop/background", "picture-uri"));
+    const Rect right = TwoMonitors::kRight;
+    EXPECT_EQ(composed.width, 1920);
+    EXPECT_EQ(composed.height, 1080);
+    const std::pair<std::pair<int, int>, std::uint32_t> points[] = {
+        {{0, 0}, patternColour(0, 0)},
+        {{1279, 1079}, patternColour(1279 % 300, 1079 % 70)},
+        {{right.x, 0}, patternColour(0, 0)},
+        {{right.x + 301, 71}, patternColour(1, 1)},
+        {{1919, right.height - 1}, patternColour((right.width - 1) % 300, (right.height - 1) % 70)},
+        {{1919, right.height}, kBlack}, // below the right monitor: no monitor there
+    };
+    for (const auto& [point, colour] : points)
+        EXPECT_EQ(composed.pixel(point.first, point.second), colour) << point.first << "," << point.second;
 }
 
 TEST_F(DesktopSettings, DamagedSchemaFallsBackToTheRootWindow)

@@ -5,7 +5,9 @@
 # sources tests/e2e/lib.sh (fail, wait_for, stop_pid, pixel, geometry, ...).
 #
 # Stable names, also used by other desktops' tests:
-#   shell_begin PROGRAM [GEOMETRY]  work folder, cleanup trap, Xvfb (-noreset, default 1280x800x24),
+#   shell_begin PROGRAM [GEOMETRY]  work folder, cleanup trap, Xvfb (-noreset, default 1280x800x24;
+#                                   "two-monitors": Xorg's dummy driver with two real outputs, see
+#                                   shell_start_two_monitors),
 #                                   HOME / XDG_* folders / XDG_RUNTIME_DIR (700) / WINDIR under $work,
 #                                   a private session bus ($DBUS_SESSION_BUS_ADDRESS), the program's
 #                                   copy at $work/app/velmora; sets SCREEN_W SCREEN_H
@@ -71,10 +73,14 @@ shell_begin() {
     needs import "screenshots of the desktop (imagemagick)"
     needs xdotool "driving the program (xdotool)"
     local geometry="${2:-1280x800x24}"
-    SCREEN_W="${geometry%%x*}"
-    SCREEN_H="${geometry#*x}"
-    SCREEN_H="${SCREEN_H%%x*}"
-    velmora_start_xvfb "$geometry"
+    if [ "$geometry" = two-monitors ]; then
+        shell_start_two_monitors
+    else
+        SCREEN_W="${geometry%%x*}"
+        SCREEN_H="${geometry#*x}"
+        SCREEN_H="${SCREEN_H%%x*}"
+        velmora_start_xvfb "$geometry"
+    fi
     mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/windows" "$work/app" "$work/runtime"
     chmod 700 "$work/runtime"
     export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
@@ -83,6 +89,55 @@ shell_begin() {
     export DBUS_SESSION_BUS_ADDRESS
     DBUS_SESSION_BUS_ADDRESS="$(shell_bus_at "$work/bus")"
     cp "$program" "$work/app/velmora"
+}
+
+# Two real outputs side by side, which Xvfb cannot give (XFCE, for one, draws nothing on a RandR
+# monitor without an output): Xorg's dummy driver, DUMMY0 1920 x 1080 at (0, 0) and DUMMY1
+# 1280 x 1024 at (1920, 0), a 3200 x 1080 root. Stopped as the Xvfb would be.
+shell_start_two_monitors() {
+    needs Xorg "the X server (xserver-xorg-core)"
+    needs xrandr "RandR settings (x11-xserver-utils)"
+    needs_that "Xorg's dummy driver (xserver-xorg-video-dummy)" test -e /usr/lib/xorg/modules/drivers/dummy_drv.so
+    cat >"$work/xorg.conf" <<'CONF'
+Section "Monitor"
+    Identifier "Monitor0"
+    HorizSync 5.0 - 1000.0
+    VertRefresh 5.0 - 200.0
+    Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+    Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+EndSection
+Section "Device"
+    Identifier "Card0"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Screen"
+    Identifier "Screen0"
+    Device "Card0"
+    Monitor "Monitor0"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1920x1080"
+        Virtual 3200 1080
+    EndSubSection
+EndSection
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+EndSection
+CONF
+    local fifo="$work/xorg.displayfd" number
+    mkfifo "$fifo"
+    Xorg -displayfd 3 -config "$work/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+        -logfile "$work/xorg.log" 3>"$fifo" >/dev/null 2>&1 &
+    VELMORA_XVFB_PID=$!
+    read -r -t 30 number <"$fifo" || fail "Xorg with the dummy driver did not start: $(tail -n 5 "$work/xorg.log")"
+    export DISPLAY=":$number" VELMORA_XVFB_PID
+    xrandr --addmode DUMMY1 1280x1024
+    xrandr --fb 3200x1080 --output DUMMY0 --mode 1920x1080 --pos 0x0 \
+        --output DUMMY1 --mode 1280x1024 --pos 1920x0
+    SCREEN_W=3200 SCREEN_H=1080
 }
 
 shell_system_bus() {
@@ -330,6 +385,53 @@ shell_check_alternation() {
             fail "$name: change $((i + 1)), a $kind of #$colour, shows $(pixel $((SCREEN_W / 4)) $((SCREEN_H / 2)))"
         fi
         sleep 3 # a user's pace: the desktop has long finished with the previous picture
+        shell_show_app
+    done
+}
+
+# Each style on two monitors looks as on the bare root: Center and Stretch per monitor, and Tile
+# repeating the picture at its own size from each monitor's top-left corner. The monitors are read
+# as the desktop left them (GNOME sets each output to its preferred mode). Points away from
+# panels; for the picture of shell_picture, after shell_start_app.
+shell_monitor() { # INDEX: sets MX MY MW MH from RandR
+    local line
+    line="$(xrandr --listmonitors | sed -n "s/^ *$1: [^ ]* \([0-9]*\)\/[0-9]*x\([0-9]*\)\/[0-9]*+\([0-9]*\)+\([0-9]*\).*/\1 \2 \3 \4/p")"
+    read -r MW MH MX MY <<<"$line"
+}
+shell_two_monitor_points() {
+    local index
+    for index in 0 1; do
+        shell_monitor "$index"
+        local cx=$((MX + MW / 2)) cy=$((MY + MH / 2)) x=$((MX + 50)) y=$((MY + 50))
+        case "$1" in
+        Center) echo $((cx - 50)):$cy:red $((cx + 50)):$cy:blue $x:$cy:other ;;
+        Tile) echo $x:$y:red $((x + 100)):$y:blue $((x + 200)):$((y + 100)):red $x:$((MY + MH - 150)):red ;;
+        Stretch) echo $x:$y:red $((MX + MW / 4)):$((MY + MH / 4)):red $((MX + MW - 50)):$((MY + MH - 150)):blue ;;
+        esac
+    done
+}
+shell_two_monitors_show() {
+    shell_screenshot || return 1
+    local point x y want out=""
+    for point in $(shell_two_monitor_points "$1"); do
+        IFS=: read -r x y want <<<"$point"
+        out+=" ($x,$y) $(shell_colour "$x" "$y")/$want"
+        [ "$(shell_colour "$x" "$y")" = "$want" ] || { last_seen="$out"; return 1; }
+    done
+}
+shell_check_two_monitors() {
+    local name="$1" index
+    local styles=(Center Tile Stretch)
+    shell_picture Halves
+    shell_start_app
+    for index in 0 1 2; do
+        shell_set_style "$index"
+        shell_apply
+        shell_hide_app
+        if ! wait_for_quiet 30 shell_two_monitors_show "${styles[$index]}"; then
+            cp "$work/shot.png" "${VELMORA_SHOT_DIR:-/tmp}/velmora-two-monitors-fail-$$.png" 2>/dev/null || true
+            fail "$name on two monitors, ${styles[$index]}:$last_seen"
+        fi
         shell_show_app
     done
 }
