@@ -405,7 +405,10 @@ shell_two_monitor_points() {
         local cx=$((MX + MW / 2)) cy=$((MY + MH / 2)) x=$((MX + 50)) y=$((MY + 50))
         case "$1" in
         Center) echo $((cx - 50)):$cy:red $((cx + 50)):$cy:blue $x:$cy:other ;;
-        Tile) echo $x:$y:red $((x + 100)):$y:blue $((x + 200)):$((y + 100)):red $x:$((MY + MH - 150)):red ;;
+        # 10 pixels in from the tile's edges, so that a repeat shifted by most amounts shows the
+        # other colour (a 160-pixel shift maps 50 and 150 onto the same colours again).
+        Tile) echo $((MX + 10)):$((MY + 110)):red $((MX + 110)):$((MY + 110)):blue $((MX + 210)):$((MY + 210)):red \
+            $((MX + 10)):$((MY + MH - 150)):red $((MX + 190)):$((MY + 190)):blue ;;
         Stretch) echo $x:$y:red $((MX + MW / 4)):$((MY + MH / 4)):red $((MX + MW - 50)):$((MY + MH - 150)):blue ;;
         esac
     done
