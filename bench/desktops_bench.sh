@@ -4,7 +4,7 @@
 # time the desktop's own tool (gsettings set, xfconf-query) takes to show a bitmap of the same size,
 # in the same session. Both are read by polling screenshots of the root every 50 ms, at a point
 # the program's window does not cover. The JPEG conversion alone (jpeg_convert) is measured separately, and the target is
-#     ours <= 1.2 x tool + conversion     (medians of ROUNDS changes each)
+#     ours <= 1.0 x tool + conversion     (medians of ROUNDS changes each)
 # Prints a table; exits 1 when a desktop misses the target, 2 when something needed is missing.
 #
 #   bench/desktops_bench.sh BUILD_DIR [DESKTOP...]   (xfce mate cinnamon gnome; default all)
@@ -53,8 +53,9 @@ bench_one() {
         convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#00FF00' -quality 95 "$work/green.jpg"
         "$jpeg_convert" "$work/blue.jpg" "$work/blue.bmp"
         "$jpeg_convert" "$work/green.jpg" "$work/green.bmp"
-        # Near the bottom-right corner: no window manager here puts the program's window there.
-        local px=$((SCREEN_W - 40)) py=$((SCREEN_H - 40))
+        # Near the right edge, half-way down: no window manager here puts the program's window
+        # there, and no panel covers it (Cinnamon's runs along the bottom, GNOME's along the top).
+        local px=$((SCREEN_W - 40)) py=$((SCREEN_H / 2))
         # True when the screen at (px, py) is RRGGBB, give or take what JPEG makes of it.
         centre_is() {
             local c
@@ -145,7 +146,7 @@ printf '%-10s %10s %10s %12s %10s  %s\n' desktop "ours ms" "tool ms" "conversion
 for desktop in "${desktops[@]}"; do
     line="$(bench_one "$desktop" | tail -n 1)" || { printf '%-10s %s\n' "$desktop" "FAILED to measure"; status=1; continue; }
     read -r _ ours tool <<<"$line"
-    limit="$(awk -v t="$tool" -v c="$conversion" 'BEGIN { printf "%d", 1.2 * t + c }')"
+    limit="$(awk -v t="$tool" -v c="$conversion" 'BEGIN { printf "%d", 1.0 * t + c }')"
     verdict=ok
     [ "$ours" -le "$limit" ] || { verdict="MISSED"; status=1; }
     printf '%-10s %10s %10s %12s %10s  %s\n' "$desktop" "$ours" "$tool" "$conversion" "$limit" "$verdict"

@@ -5,7 +5,7 @@
 # tool on the same bitmap in the same run: plasma-apply-wallpaperimage, pcmanfm-qt
 # --set-wallpaper, swaymsg output * bg. Each run alternates a red and a blue 1280 x 800 BMP and
 # polls the screen's centre until the new colour shows. Prints the medians and the ratio; the
-# target is at most 1.2 x the tool. Exits non-zero when a target fails.
+# target is at most 1.0 x the tool. Exits non-zero when a target fails.
 #
 #   bench/desktops_kde_lxqt_sway_bench.sh BUILD_DIR|PATH_TO_bench_set_wallpaper
 # RUNS (default 7) sets the runs per tool; DESKTOPS (default "kde lxqt sway") picks desktops.
@@ -77,8 +77,8 @@ report() {
     local desktop=$1 tool=$2 ours_s=$3 tool_s=$4 ratio
     ratio=$(echo "$ours_s / $tool_s" | bc -l)
     printf '%-8s %-34s %8.3f %8.3f %7.2f\n' "$desktop" "$tool" "$ours_s" "$tool_s" "$ratio"
-    if (($(echo "$ratio > 1.2" | bc -l))); then
-        echo "FAIL: $desktop: $ratio x $tool (limit 1.2)"
+    if (($(echo "$ratio > 1.0" | bc -l))); then
+        echo "FAIL: $desktop: $ratio x $tool (limit 1.0)"
         status=1
     fi
 }

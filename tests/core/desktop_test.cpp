@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/desktop/DesktopBackend.h"
+#include "platform/posix/desktop/FreshPicture.h"
 #include "platform/posix/desktop/PcmanfmSettings.h"
 #include "platform/posix/desktop/Placement.h"
 #include "support/Require.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,6 +264,137 @@ TEST(PcmanfmSettings, SetsTheDesktopValuesAndKeepsEveryOtherLine)
     EXPECT_TRUE(found);
     platform::desktop::iniRawValue("[System]\nWallpaper=a\n", "Desktop", "Wallpaper", found);
     EXPECT_FALSE(found);
+}
+
+// GIO keeps its modules, settings backend and configuration folder for the whole process once
+// it has seen them, so anything that reaches GSettings runs in a child with its own environment.
+int inChild(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The user's settings file, on disk: only ever rewritten when read whole, through links, and never
+// when this user may not write it. Modes mean nothing to root, so those cases run as "nobody".
+TEST(PcmanfmSettings, KeepsTheUsersFile)
+{
+    namespace desktop = platform::desktop;
+    test::Sandbox sandbox;
+    const std::string text = "[Desktop]\nWallpaper=/old.bmp\n\n[Window]\nWidth=640\n";
+    const fs::path dotfiles = sandbox.writeFile("dotfiles/settings.conf", text);
+    const fs::path profile = sandbox.path("config/pcmanfm-qt/lxqt");
+    fs::create_directories(profile);
+
+    // Links are followed to the file they name, relative ones too, and a dangling one to where
+    // its file would be.
+    fs::create_symlink(dotfiles, profile / "absolute.conf");
+    fs::create_symlink("../../../dotfiles/settings.conf", profile / "relative.conf");
+    fs::create_symlink("absolute.conf", profile / "chain.conf");
+    fs::create_symlink(sandbox.path("dotfiles/later.conf"), profile / "dangling.conf");
+    fs::create_symlink("loop.conf", profile / "loop.conf");
+    EXPECT_EQ(desktop::settingsFileTarget(profile / "absolute.conf"), dotfiles);
+    EXPECT_EQ(desktop::settingsFileTarget(profile / "relative.conf"), dotfiles);
+    EXPECT_EQ(desktop::settingsFileTarget(profile / "chain.conf"), dotfiles);
+    EXPECT_EQ(desktop::settingsFileTarget(profile / "dangling.conf"), fs::path(sandbox.path("dotfiles/later.conf")));
+    EXPECT_EQ(desktop::settingsFileTarget(profile / "plain.conf"), profile / "plain.conf");
+    EXPECT_EQ(desktop::settingsFileTarget(profile / "loop.conf"), fs::path());
+
+    // Written through: the link stays a link, the target gets the text and keeps its mode.
+    fs::permissions(dotfiles, fs::perms(0640));
+    std::string read;
+    const fs::path target = desktop::settingsFileTarget(profile / "chain.conf");
+    ASSERT_TRUE(desktop::readSettingsForUpdate(target, read));
+    EXPECT_EQ(read, text);
+    ASSERT_TRUE(desktop::replaceSettingsFile(target, desktop::withIniValues(read, "Desktop", {{"Wallpaper", "/w"}})));
+    EXPECT_TRUE(fs::is_symlink(profile / "chain.conf"));
+    EXPECT_EQ(test::Sandbox::readFile(dotfiles.string()), "[Desktop]\nWallpaper=/w\n\n[Window]\nWidth=640\n");
+    EXPECT_EQ(fs::status(dotfiles).permissions(), fs::perms(0640));
+    // A dangling link's file is made where the link points.
+    const fs::path later = desktop::settingsFileTarget(profile / "dangling.conf");
+    ASSERT_TRUE(desktop::readSettingsForUpdate(later, read));
+    EXPECT_EQ(read, "");
+    ASSERT_TRUE(desktop::replaceSettingsFile(later, "[Desktop]\n"));
+    EXPECT_TRUE(fs::is_symlink(profile / "dangling.conf"));
+    EXPECT_EQ(test::Sandbox::readFile(sandbox.path("dotfiles/later.conf")), "[Desktop]\n");
+
+    // What cannot be read whole is not the file to rewrite.
+    fs::create_directories(profile / "folder.conf");
+    EXPECT_FALSE(desktop::readSettingsForUpdate(profile / "folder.conf", read));
+    ASSERT_EQ(mkfifo((profile / "pipe.conf").c_str(), 0600), 0);
+    EXPECT_FALSE(desktop::readSettingsForUpdate(profile / "pipe.conf", read)); // and returns at once
+
+    // As an ordinary user: a file it may not read or write, or in a folder it may not write.
+    const uid_t nobody = 65534;
+    const std::string folder = sandbox.path("nobody");
+    fs::create_directories(folder + "/locked");
+    const std::pair<const char*, mode_t> files[] = {
+        {"unreadable.conf", 0000}, {"read-only.conf", 0444}, {"writable.conf", 0644}, {"locked/in-folder.conf", 0644}};
+    for (const auto& [name, mode] : files) {
+        const std::string file = sandbox.writeFile("nobody/" + std::string(name), text);
+        ASSERT_EQ(chown(file.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    }
+    ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod((folder + "/locked").c_str(), 0555), 0);
+    const int verdicts = inChild([&] {
+        if (getuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+            return 255;
+        int bits = 0;
+        for (std::size_t i = 0; i < std::size(files); ++i) {
+            std::string got;
+            if (desktop::readSettingsForUpdate(folder + "/" + files[i].first, got))
+                bits |= 1 << i;
+        }
+        return bits;
+    });
+    EXPECT_EQ(verdicts, 1 << 2) << "only the writable file in a writable folder may be rewritten";
+}
+
+// ---- Names handed to desktops ----------------------------------------------------------
+
+// Every change gets a name the desktop has not seen, and the names do not pile up.
+TEST(DesktopPictureNames, EachChangeANewLinkAndOnlyTwoKept)
+{
+    namespace desktop = platform::desktop;
+    test::Sandbox sandbox;
+    const std::string picture = sandbox.writeFile("windows/MyWallpaper.bmp", "bitmap");
+    const std::string folder = sandbox.path("names");
+    fs::create_directories(folder);
+    const std::string foreign = sandbox.writeFile("names/wallpaper-notes.bmp", "mine");
+
+    std::vector<std::string> links;
+    for (int i = 0; i < 4; ++i)
+        links.push_back(desktop::freshPictureLink(picture, folder));
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        ASSERT_FALSE(links[i].empty());
+        EXPECT_EQ(fs::path(links[i]).parent_path(), fs::path(folder));
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(links[i], links[j]);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links[0])));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links[1])));
+    EXPECT_EQ(fs::read_symlink(links[2]), fs::path(picture)); // a desktop may still fade from it
+    EXPECT_EQ(fs::read_symlink(links[3]), fs::path(picture));
+    EXPECT_TRUE(fs::exists(foreign));
+
+    // A composed picture gets a fresh name from the same series.
+    const std::string composed = desktop::freshPicturePath(folder);
+    EXPECT_GT(fs::path(composed).filename().string(), fs::path(links[3]).filename().string());
+
+    // A picture whose name is not UTF-8 gets a link that is; in a folder that is not, none.
+    const std::string latin1 = sandbox.writeFile("pictures/caf\xe9.bmp", "bitmap");
+    sandbox.setEnv("XDG_CACHE_HOME", sandbox.path("cache"));
+    const std::string name = desktop::desktopPictureName(latin1);
+    EXPECT_EQ(fs::path(name).parent_path(), fs::path(sandbox.path("cache/velmora")));
+    EXPECT_EQ(fs::read_symlink(name), fs::path(latin1));
+    sandbox.setEnv("XDG_CACHE_HOME", sandbox.path("cache-\xe9"));
+    EXPECT_EQ(desktop::desktopPictureName(latin1), "");
+    EXPECT_TRUE(fs::is_empty(sandbox.path("cache-\xe9/velmora")));
 }
 
 // ---- Test environment ---------------------------------------------------------------------
@@ -949,50 +1082,66 @@ TEST_F(DesktopX11, BadPictureFailsAndChangesNothing)
     }
 }
 
+// Two RandR monitors on the test server for one scope: the left one takes over the screen's
+// output, so the server's own whole-screen monitor gives way; the right one has no output.
+class TwoMonitors {
+public:
+    static constexpr Rect kLeft{0, 0, 1280, 1080};
+    static constexpr Rect kRight{1280, 0, 640, 480};
+
+    TwoMonitors() : m_display(XOpenDisplay(nullptr))
+    {
+        int eventBase, errorBase, major = 0, minor = 0;
+        if (!m_display || !XRRQueryExtension(m_display.get(), &eventBase, &errorBase) ||
+            !XRRQueryVersion(m_display.get(), &major, &minor) || major * 100 + minor < 105)
+            return;
+        const Window root = DefaultRootWindow(m_display.get());
+        XRRScreenResources* resources = XRRGetScreenResources(m_display.get(), root);
+        if (!resources || resources->noutput == 0)
+            return;
+        const RROutput output = resources->outputs[0];
+        XRRFreeScreenResources(resources);
+        const Rect rects[2] = {kLeft, kRight};
+        for (int i = 0; i < 2; ++i) {
+            m_names[i] = XInternAtom(m_display.get(), i == 0 ? "VELMORA-LEFT" : "VELMORA-RIGHT", False);
+            XRRMonitorInfo* m = XRRAllocateMonitor(m_display.get(), i == 0 ? 1 : 0);
+            if (i == 0)
+                m->outputs[0] = output;
+            m->name = m_names[i];
+            m->x = rects[i].x;
+            m->y = rects[i].y;
+            m->width = rects[i].width;
+            m->height = rects[i].height;
+            m->mwidth = rects[i].width / 4;
+            m->mheight = rects[i].height / 4;
+            XRRSetMonitor(m_display.get(), root, m);
+            XRRFreeMonitors(m);
+        }
+        XSync(m_display.get(), False);
+        m_ready = true;
+    }
+    ~TwoMonitors()
+    {
+        if (!m_ready)
+            return;
+        for (Atom name : m_names)
+            XRRDeleteMonitor(m_display.get(), DefaultRootWindow(m_display.get()), name);
+        XSync(m_display.get(), False);
+    }
+    TwoMonitors(const TwoMonitors&) = delete;
+    TwoMonitors& operator=(const TwoMonitors&) = delete;
+    bool ready() const { return m_ready; }
+
+private:
+    DisplayPtr m_display;
+    Atom m_names[2] = {};
+    bool m_ready = false;
+};
+
 TEST_F(DesktopX11, EachMonitorGetsItsOwnPicture)
 {
-    DisplayPtr d(XOpenDisplay(nullptr));
-    ASSERT_TRUE(d);
-    int eventBase, errorBase, major = 0, minor = 0;
-    VELMORA_NEEDS(XRRQueryExtension(d.get(), &eventBase, &errorBase) && XRRQueryVersion(d.get(), &major, &minor) &&
-                      major * 100 + minor >= 105,
-                  "RandR 1.5 monitors on the X server (package xvfb)");
-    const Window root = DefaultRootWindow(d.get());
-    const Atom names[2] = {XInternAtom(d.get(), "VELMORA-LEFT", False), XInternAtom(d.get(), "VELMORA-RIGHT", False)};
-    const Rect halves[2] = {{0, 0, 1280, 1080}, {1280, 0, 640, 480}};
-    // The left monitor takes over the screen's output, so the server's own whole-screen monitor
-    // gives way; the right one is a monitor without an output.
-    XRRScreenResources* resources = XRRGetScreenResources(d.get(), root);
-    ASSERT_TRUE(resources && resources->noutput > 0);
-    const RROutput output = resources->outputs[0];
-    XRRFreeScreenResources(resources);
-    for (int i = 0; i < 2; ++i) {
-        XRRMonitorInfo* m = XRRAllocateMonitor(d.get(), i == 0 ? 1 : 0);
-        if (i == 0)
-            m->outputs[0] = output;
-        m->name = names[i];
-        m->x = halves[i].x;
-        m->y = halves[i].y;
-        m->width = halves[i].width;
-        m->height = halves[i].height;
-        m->mwidth = halves[i].width / 4;
-        m->mheight = halves[i].height / 4;
-        XRRSetMonitor(d.get(), root, m);
-        XRRFreeMonitors(m);
-    }
-    XSync(d.get(), False);
-    struct Restore {
-        Display* d;
-        Window root;
-        const Atom* names;
-        ~Restore()
-        {
-            XRRDeleteMonitor(d, root, names[0]);
-            XRRDeleteMonitor(d, root, names[1]);
-            XSync(d, False);
-        }
-    } restore{d.get(), root, names};
-
+    TwoMonitors monitors;
+    VELMORA_NEEDS(monitors.ready(), "RandR 1.5 monitors on the X server (package xvfb)");
     const std::string path = m_sandbox.writeFile("m.bmp", bmpFile(100, 50, 24, patternColour));
     setStyle("0", "0");
     ASSERT_TRUE(platform::setDesktopWallpaper(path));
@@ -1098,19 +1247,6 @@ bool gnomeSchemaInstalled()
         start = end + 1;
     }
     return false;
-}
-
-// GIO keeps its modules, settings backend and configuration folder for the whole process once
-// it has seen them, so anything that reaches GSettings runs in a child with its own environment.
-int inChild(const std::function<int()>& body)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 bool setInChild(const std::string& path)
@@ -1247,6 +1383,18 @@ protected:
         const std::string section = settings.substr(begin, settings.find("\n[", begin) - begin) + "\n";
         return section.find("\n" + key + "=" + value + "\n") != std::string::npos;
     }
+    // The file a picture key names (a path, or a file:// URI of a plain path), "" when unset.
+    std::string settingFile(const std::string& group, const std::string& key) const
+    {
+        const std::string settings = keyfile();
+        const std::size_t begin = settings.find("[" + group + "]\n");
+        const std::size_t at = begin == std::string::npos ? begin : settings.find("\n" + key + "='", begin);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t start = at + key.size() + 3;
+        std::string value = settings.substr(start, settings.find("'\n", start) - start);
+        return value.rfind("file://", 0) == 0 ? value.substr(7) : value;
+    }
 };
 
 // The tiles composed for GNOME and Cinnamon: the size from the header, and pixel (x, y) as
@@ -1279,32 +1427,39 @@ TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
     VELMORA_NEEDS(gnomeSchemaInstalled(),
                   "the schema org.gnome.desktop.background (package gsettings-desktop-schemas)");
     m_env.set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-    // A name that must be escaped in a URI.
     const std::string path = m_sandbox.writeFile("my pictures/50% #1.bmp", bmpFile(4, 3, 24, patternColour));
-    const std::string uri = "'file://" + m_sandbox.root() + "/my%20pictures/50%25%20%231.bmp'";
 
-    // GNOME enlarges a tile narrower than the screen, so the tiles arrive composed at the
-    // screen's size, under a new name each time.
-    const std::string tiles = m_sandbox.path("home/.cache/velmora/tiled-a.bmp");
+    // GNOME keeps what it loaded by name: each change arrives under a name not handed before, a
+    // link to the picture, or for "Tile" the tiles composed at the screen's size and shown once
+    // over it (GNOME scales a repeated picture to the monitor's width).
+    const std::string group = "org/gnome/desktop/background";
     const std::pair<std::pair<const char*, const char*>, const char*> styles[] = {
-        {{"0", "0"}, "centered"}, {{"0", "1"}, "wallpaper"}, {{"2", "0"}, "stretched"}};
+        {{"0", "0"}, "centered"}, {{"0", "1"}, "spanned"}, {{"2", "0"}, "stretched"}, {{"2", "0"}, "stretched"}};
+    std::vector<std::string> shown;
+    std::optional<ComposedTiles> composed;
     for (const auto& [style, option] : styles) {
         SCOPED_TRACE(option);
         setStyle(style.first, style.second);
         ASSERT_TRUE(setInChild(path));
-        const std::string group = "org/gnome/desktop/background";
-        const std::string shown = std::string(option) == "wallpaper" ? "'file://" + tiles + "'" : uri;
-        EXPECT_TRUE(hasSetting(group, "picture-uri", shown)) << keyfile();
-        EXPECT_TRUE(hasSetting(group, "picture-uri-dark", shown)) << keyfile();
+        const std::string file = settingFile(group, "picture-uri");
+        EXPECT_EQ(fs::path(file).parent_path(), fs::path(m_sandbox.path("home/.cache/velmora"))) << keyfile();
+        EXPECT_EQ(settingFile(group, "picture-uri-dark"), file);
         EXPECT_TRUE(hasSetting(group, "picture-options", "'" + std::string(option) + "'")) << keyfile();
+        if (std::string(option) != "spanned")
+            EXPECT_EQ(fs::read_symlink(file), fs::path(path));
+        else
+            composed.emplace(file);
+        for (const std::string& earlier : shown)
+            EXPECT_NE(file, earlier);
+        shown.push_back(file);
         EXPECT_EQ(registryWallpaper(), path);
     }
-    const ComposedTiles composed(tiles);
-    EXPECT_EQ(composed.width, 1920);
-    EXPECT_EQ(composed.height, 1080);
-    EXPECT_EQ(composed.pixel(0, 0), patternColour(0, 0));
-    EXPECT_EQ(composed.pixel(5, 4), patternColour(1, 1));
-    EXPECT_EQ(composed.pixel(1919, 1079), patternColour(3, 2));
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->width, 1920);
+    EXPECT_EQ(composed->height, 1080);
+    EXPECT_EQ(composed->pixel(0, 0), patternColour(0, 0));
+    EXPECT_EQ(composed->pixel(5, 4), patternColour(1, 1));
+    EXPECT_EQ(composed->pixel(1919, 1079), patternColour(3, 2));
     // The plain X session under the GNOME name sees it as well (stretched 4 x 3).
     EXPECT_EQ(pixelsAt({{0, 0}, {1919, 1079}}), (std::vector<unsigned long>{patternColour(0, 0), patternColour(3, 2)}));
 }
@@ -1314,21 +1469,54 @@ TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
     VELMORA_NEEDS(compileSchemas(m_sandbox, "schemas", kDesktopSchemas),
                   "glib-compile-schemas (package libglib2.0-bin)");
     m_env.set("GSETTINGS_SCHEMA_DIR", m_sandbox.path("schemas").c_str());
-    const std::string path = m_sandbox.writeFile("sea.bmp", bmpFile(4, 3, 32, patternColour));
+    // Not UTF-8, which GSettings cannot hold: the desktop gets a link with a name it can.
+    const std::string path = m_sandbox.writeFile("sea-\xe9.bmp", bmpFile(4, 3, 32, patternColour));
     setStyle("0", "1");
 
     m_env.set("XDG_CURRENT_DESKTOP", "X-Cinnamon");
     ASSERT_TRUE(setInChild(path));
-    const std::string tiles = m_sandbox.path("home/.cache/velmora/tiled-a.bmp");
-    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-uri", "'file://" + tiles + "'")) << keyfile();
+    const std::string tiles = settingFile("org/cinnamon/desktop/background", "picture-uri");
     EXPECT_EQ(ComposedTiles(tiles).pixel(6, 5), patternColour(2, 2));
-    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
+    EXPECT_TRUE(hasSetting("org/cinnamon/desktop/background", "picture-options", "'spanned'")) << keyfile();
 
     m_env.set("XDG_CURRENT_DESKTOP", "MATE");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(setInChild(path));
+        const std::string file = settingFile("org/mate/desktop/background", "picture-filename");
+        EXPECT_EQ(fs::read_symlink(file), fs::path(path)) << keyfile();
+        EXPECT_NE(file, tiles);
+        EXPECT_TRUE(hasSetting("org/mate/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
+        EXPECT_EQ(registryWallpaper(), path);
+    }
+}
+
+// On several monitors the tiles start at each monitor's top-left corner, as on the bare root.
+TEST_F(DesktopSettings, TilesStartAtEachMonitorsCorner)
+{
+    VELMORA_NEEDS(gnomeSchemaInstalled(),
+                  "the schema org.gnome.desktop.background (package gsettings-desktop-schemas)");
+    TwoMonitors monitors;
+    VELMORA_NEEDS(monitors.ready(), "RandR 1.5 monitors on the X server (package xvfb)");
+    m_env.set("XDG_CURRENT_DESKTOP", "GNOME");
+    // 300 does not divide the left monitor's 1280: a repeat over the whole root would reach the
+    // right monitor part-way through the picture.
+    const std::string path = m_sandbox.writeFile("t.bmp", bmpFile(300, 70, 24, patternColour));
+    setStyle("0", "1");
     ASSERT_TRUE(setInChild(path));
-    EXPECT_TRUE(hasSetting("org/mate/desktop/background", "picture-filename", "'" + path + "'")) << keyfile();
-    EXPECT_TRUE(hasSetting("org/mate/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
-    EXPECT_EQ(registryWallpaper(), path);
+    const ComposedTiles composed(settingFile("org/gnome/desktop/background", "picture-uri"));
+    const Rect right = TwoMonitors::kRight;
+    EXPECT_EQ(composed.width, 1920);
+    EXPECT_EQ(composed.height, 1080);
+    const std::pair<std::pair<int, int>, std::uint32_t> points[] = {
+        {{0, 0}, patternColour(0, 0)},
+        {{1279, 1079}, patternColour(1279 % 300, 1079 % 70)},
+        {{right.x, 0}, patternColour(0, 0)},
+        {{right.x + 301, 71}, patternColour(1, 1)},
+        {{1919, right.height - 1}, patternColour((right.width - 1) % 300, (right.height - 1) % 70)},
+        {{1919, right.height}, kBlack}, // below the right monitor: no monitor there
+    };
+    for (const auto& [point, colour] : points)
+        EXPECT_EQ(composed.pixel(point.first, point.second), colour) << point.first << "," << point.second;
 }
 
 TEST_F(DesktopSettings, DamagedSchemaFallsBackToTheRootWindow)
@@ -1390,15 +1578,22 @@ TEST_F(DesktopSettings, XfceGetsEveryBackdrop)
     }
     EXPECT_EQ(chosen(), 1);
 
-    const std::string path = m_sandbox.writeFile("sea view.bmp", bmpFile(4, 3, 24, patternColour));
+    // xfconf holds UTF-8 only, and xfdesktop loads nothing for the name it shows: a fresh link each time.
+    const std::string path = m_sandbox.writeFile("sea view \xe9.bmp", bmpFile(4, 3, 24, patternColour));
     const std::pair<std::pair<const char*, const char*>, const char*> styles[] = {
         {{"0", "1"}, "2"}, {{"2", "0"}, "3"}, {{"0", "0"}, "1"}};
+    std::string previous;
     for (const auto& [style, imageStyle] : styles) {
         SCOPED_TRACE(imageStyle);
         setStyle(style.first, style.second);
         ASSERT_TRUE(setInChild(path));
+        std::string shown = query(backdrops[0] + "/last-image");
+        shown.pop_back();
+        EXPECT_EQ(fs::read_symlink(shown), fs::path(path));
+        EXPECT_NE(shown, previous);
+        previous = shown;
         for (const std::string& b : backdrops) {
-            EXPECT_EQ(query(b + "/last-image"), path + "\n") << b;
+            EXPECT_EQ(query(b + "/last-image"), shown + "\n") << b;
             EXPECT_EQ(query(b + "/image-style"), std::string(imageStyle) + "\n") << b;
         }
         EXPECT_EQ(registryWallpaper(), path);

@@ -5,7 +5,9 @@
 # sources tests/e2e/lib.sh (fail, wait_for, stop_pid, pixel, geometry, ...).
 #
 # Stable names, also used by other desktops' tests:
-#   shell_begin PROGRAM [GEOMETRY]  work folder, cleanup trap, Xvfb (-noreset, default 1280x800x24),
+#   shell_begin PROGRAM [GEOMETRY]  work folder, cleanup trap, Xvfb (-noreset, default 1280x800x24;
+#                                   "two-monitors": Xorg's dummy driver with two real outputs, see
+#                                   shell_start_two_monitors),
 #                                   HOME / XDG_* folders / XDG_RUNTIME_DIR (700) / WINDIR under $work,
 #                                   a private session bus ($DBUS_SESSION_BUS_ADDRESS), the program's
 #                                   copy at $work/app/velmora; sets SCREEN_W SCREEN_H
@@ -16,15 +18,18 @@
 #   shell_start_app                 starts the program (log in $work/app.log), sets app_pid, main_window
 #   shell_set_style INDEX           the options window's "Display Wallpaper Style": 0 Center, 1 Tile,
 #                                   2 Stretch (chosen with the mouse and keys, then Close)
-#   shell_apply                     the first list entry, then "Start Auto Change" (which applies it
-#                                   at once; waits for the registry to be written) and "Stop Auto
-#                                   Change" again
+#   shell_apply [ROW]               the list entry ROW (default 0, the first), then "Start Auto
+#                                   Change" (which applies it at once; waits for the registry to be
+#                                   written) and "Stop Auto Change" again
 #   shell_hide_app / shell_show_app unmaps / maps the main window so the desktop can be read
 #   shell_screenshot                the root window into $work/shot.png (import -window root)
 #   SHELL_SCREENSHOT                a command that replaces shell_screenshot (GNOME on Wayland)
 #   shell_colour X Y                red, blue or other for the screenshot's pixel
 #   shell_style_seen                prints Center, Tile, Stretch or "none" for the screenshot
 #   shell_wait_style STYLE SECONDS  polls screenshots until the desktop shows STYLE, or fails
+#   shell_check_alternation         a JPEG and a bitmap applied in turn at a user's pace, each time
+#                                   with new contents: the desktop must show every change's own
+#                                   picture (restarts the program; needs Stretch chosen)
 
 # shellcheck source=../e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
@@ -68,10 +73,14 @@ shell_begin() {
     needs import "screenshots of the desktop (imagemagick)"
     needs xdotool "driving the program (xdotool)"
     local geometry="${2:-1280x800x24}"
-    SCREEN_W="${geometry%%x*}"
-    SCREEN_H="${geometry#*x}"
-    SCREEN_H="${SCREEN_H%%x*}"
-    velmora_start_xvfb "$geometry"
+    if [ "$geometry" = two-monitors ]; then
+        shell_start_two_monitors
+    else
+        SCREEN_W="${geometry%%x*}"
+        SCREEN_H="${geometry#*x}"
+        SCREEN_H="${SCREEN_H%%x*}"
+        velmora_start_xvfb "$geometry"
+    fi
     mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/windows" "$work/app" "$work/runtime"
     chmod 700 "$work/runtime"
     export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
@@ -80,6 +89,55 @@ shell_begin() {
     export DBUS_SESSION_BUS_ADDRESS
     DBUS_SESSION_BUS_ADDRESS="$(shell_bus_at "$work/bus")"
     cp "$program" "$work/app/velmora"
+}
+
+# Two real outputs side by side, which Xvfb cannot give (XFCE, for one, draws nothing on a RandR
+# monitor without an output): Xorg's dummy driver, DUMMY0 1920 x 1080 at (0, 0) and DUMMY1
+# 1280 x 1024 at (1920, 0), a 3200 x 1080 root. Stopped as the Xvfb would be.
+shell_start_two_monitors() {
+    needs Xorg "the X server (xserver-xorg-core)"
+    needs xrandr "RandR settings (x11-xserver-utils)"
+    needs_that "Xorg's dummy driver (xserver-xorg-video-dummy)" test -e /usr/lib/xorg/modules/drivers/dummy_drv.so
+    cat >"$work/xorg.conf" <<'CONF'
+Section "Monitor"
+    Identifier "Monitor0"
+    HorizSync 5.0 - 1000.0
+    VertRefresh 5.0 - 200.0
+    Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+    Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+EndSection
+Section "Device"
+    Identifier "Card0"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Screen"
+    Identifier "Screen0"
+    Device "Card0"
+    Monitor "Monitor0"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1920x1080"
+        Virtual 3200 1080
+    EndSubSection
+EndSection
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+EndSection
+CONF
+    local fifo="$work/xorg.displayfd" number
+    mkfifo "$fifo"
+    Xorg -displayfd 3 -config "$work/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+        -logfile "$work/xorg.log" 3>"$fifo" >/dev/null 2>&1 &
+    VELMORA_XVFB_PID=$!
+    read -r -t 30 number <"$fifo" || fail "Xorg with the dummy driver did not start: $(tail -n 5 "$work/xorg.log")"
+    export DISPLAY=":$number" VELMORA_XVFB_PID
+    xrandr --addmode DUMMY1 1280x1024
+    xrandr --fb 3200x1080 --output DUMMY0 --mode 1920x1080 --pos 0x0 \
+        --output DUMMY1 --mode 1280x1024 --pos 1920x0
+    SCREEN_W=3200 SCREEN_H=1080
 }
 
 shell_system_bus() {
@@ -144,12 +202,12 @@ shell_set_style() {
 registry_stamp() { stat -c '%i %.9Y' "$(registry_file)" 2>/dev/null || echo none; }
 
 shell_apply() {
-    local stamp
+    local stamp row="${1:-0}"
     stamp="$(registry_stamp)"
-    # ListBox1 at (416, 24), rows of 13 pixels: the first entry. Then CHButton3 at (8, 392),
-    # 201 x 33: "Start Auto Change" applies the entry at once; a second press stops the auto
-    # change again, so that the options stay open to change.
-    click_in "$main_window" 460 31
+    # ListBox1 at (416, 24), rows of 13 pixels. Then CHButton3 at (8, 392), 201 x 33: "Start Auto
+    # Change" applies the entry at once; a second press stops the auto change again, so that the
+    # options stay open to change.
+    click_in "$main_window" 460 $((31 + 13 * row))
     registry_rewritten() { [ "$(registry_stamp)" != "$stamp" ] && [ -n "$(registry_wallpaper_line)" ]; }
     # Under GNOME's window manager a click that lands as the window takes the focus can be lost;
     # with the registry untouched nothing was started, so pressing again is safe.
@@ -281,4 +339,102 @@ shell_check_styles_and_survival() {
     shell_wait_style Stretch 30
     still_there "after five in a row"
     running || fail "the program ended"
+}
+
+# True when the screenshot's pixel X Y is RRGGBB, give or take what JPEG makes of it.
+shell_colour_is() {
+    local c i
+    c="$(pixel "$1" "$2")"
+    [ -n "$c" ] || return 1
+    for i in 0 2 4; do
+        local got=$((16#${c:$i:2})) want=$((16#${3:$i:2}))
+        [ $((got > want ? got - want : want - got)) -le 40 ] || return 1
+    done
+}
+shell_shows_colour() {
+    shell_screenshot || return 1
+    shell_colour_is $((SCREEN_W / 4)) $((SCREEN_H / 2)) "$1" && shell_colour_is $((SCREEN_W * 3 / 4)) $((SCREEN_H / 2)) "$1"
+}
+
+# Desktops keep pictures by file name: MyWallpaper.bmp comes back for every JPEG, and a bitmap
+# edited since it was last applied keeps its name too. A JPEG and a bitmap, each rewritten with a
+# new colour before its turn, are applied in turn, a few seconds apart as a user would: each time
+# the desktop must come to show the new colour. The list holds *.bmp before *.jpg, so the bitmap
+# is row 0 and the JPEG row 1.
+shell_check_alternation() {
+    local name="$1" i colour kind row
+    local colours=(FF0000 00C000 0000FF FFFF00 FF00FF 00FFFF)
+    stop_pid "$app_pid"
+    rm -f "$WINDIR"/*.jpg "$WINDIR"/*.bmp
+    convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#808080' BMP3:"$WINDIR/Still.bmp"
+    convert -size "${SCREEN_W}x${SCREEN_H}" xc:'#808080' -quality 95 "$WINDIR/Photo.jpg"
+    shell_start_app
+    for i in "${!colours[@]}"; do
+        colour="${colours[$i]}"
+        if [ $((i % 2)) -eq 0 ]; then
+            kind=JPEG row=1
+            convert -size "${SCREEN_W}x${SCREEN_H}" xc:"#$colour" -quality 95 "$WINDIR/Photo.jpg"
+        else
+            kind=bitmap row=0
+            convert -size "${SCREEN_W}x${SCREEN_H}" xc:"#$colour" BMP3:"$WINDIR/Still.bmp"
+        fi
+        shell_apply "$row"
+        shell_hide_app
+        if ! wait_for_quiet 20 shell_shows_colour "$colour"; then
+            cp "$work/shot.png" "${VELMORA_SHOT_DIR:-/tmp}/velmora-alternation-fail-$$.png" 2>/dev/null || true
+            fail "$name: change $((i + 1)), a $kind of #$colour, shows $(pixel $((SCREEN_W / 4)) $((SCREEN_H / 2)))"
+        fi
+        sleep 3 # a user's pace: the desktop has long finished with the previous picture
+        shell_show_app
+    done
+}
+
+# Each style on two monitors looks as on the bare root: Center and Stretch per monitor, and Tile
+# repeating the picture at its own size from each monitor's top-left corner. The monitors are read
+# as the desktop left them (GNOME sets each output to its preferred mode). Points away from
+# panels; for the picture of shell_picture, after shell_start_app.
+shell_monitor() { # INDEX: sets MX MY MW MH from RandR
+    local line
+    line="$(xrandr --listmonitors | sed -n "s/^ *$1: [^ ]* \([0-9]*\)\/[0-9]*x\([0-9]*\)\/[0-9]*+\([0-9]*\)+\([0-9]*\).*/\1 \2 \3 \4/p")"
+    read -r MW MH MX MY <<<"$line"
+}
+shell_two_monitor_points() {
+    local index
+    for index in 0 1; do
+        shell_monitor "$index"
+        local cx=$((MX + MW / 2)) cy=$((MY + MH / 2)) x=$((MX + 50)) y=$((MY + 50))
+        case "$1" in
+        Center) echo $((cx - 50)):$cy:red $((cx + 50)):$cy:blue $x:$cy:other ;;
+        # 10 pixels in from the tile's edges, so that a repeat shifted by most amounts shows the
+        # other colour (a 160-pixel shift maps 50 and 150 onto the same colours again).
+        Tile) echo $((MX + 10)):$((MY + 110)):red $((MX + 110)):$((MY + 110)):blue $((MX + 210)):$((MY + 210)):red \
+            $((MX + 10)):$((MY + MH - 150)):red $((MX + 190)):$((MY + 190)):blue ;;
+        Stretch) echo $x:$y:red $((MX + MW / 4)):$((MY + MH / 4)):red $((MX + MW - 50)):$((MY + MH - 150)):blue ;;
+        esac
+    done
+}
+shell_two_monitors_show() {
+    shell_screenshot || return 1
+    local point x y want out=""
+    for point in $(shell_two_monitor_points "$1"); do
+        IFS=: read -r x y want <<<"$point"
+        out+=" ($x,$y) $(shell_colour "$x" "$y")/$want"
+        [ "$(shell_colour "$x" "$y")" = "$want" ] || { last_seen="$out"; return 1; }
+    done
+}
+shell_check_two_monitors() {
+    local name="$1" index
+    local styles=(Center Tile Stretch)
+    shell_picture Halves
+    shell_start_app
+    for index in 0 1 2; do
+        shell_set_style "$index"
+        shell_apply
+        shell_hide_app
+        if ! wait_for_quiet 30 shell_two_monitors_show "${styles[$index]}"; then
+            cp "$work/shot.png" "${VELMORA_SHOT_DIR:-/tmp}/velmora-two-monitors-fail-$$.png" 2>/dev/null || true
+            fail "$name on two monitors, ${styles[$index]}:$last_seen"
+        fi
+        shell_show_app
+    done
 }

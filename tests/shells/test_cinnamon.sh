@@ -14,4 +14,5 @@ shell_begin "$1"
 start_cinnamon
 also_alive="$background_pid"
 shell_check_styles_and_survival cinnamon
+shell_check_alternation cinnamon
 echo PASS

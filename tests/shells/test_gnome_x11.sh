@@ -16,4 +16,5 @@ source "$(dirname "$(readlink -f "$0")")/desktops.sh"
 shell_begin "$1"
 start_gnome_x11
 shell_check_styles_and_survival gnome-shell
+shell_check_alternation gnome-shell
 echo PASS

@@ -13,4 +13,5 @@ source "$(dirname "$(readlink -f "$0")")/desktops.sh"
 shell_begin "$1"
 start_mate
 shell_check_styles_and_survival caja
+shell_check_alternation caja
 echo PASS

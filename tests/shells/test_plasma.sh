@@ -5,7 +5,8 @@
 # desktop must then show the two-colour picture centred, tiled (Plasma lines the tiles up with
 # the centred picture, not with the corner) and stretched. Then five applies
 # in a row, the picture's colours swapped each time, with the shell alive and following each one.
-# Last the tray as Plasma keeps it: "Put Auto Change In Tray" registers a StatusNotifierItem with
+# Then a JPEG and a bitmap in turn, a few seconds apart, each with new contents: every change shows
+# its own picture. Last the tray as Plasma keeps it: "Put Auto Change In Tray" registers a StatusNotifierItem with
 # the watcher, activating it brings the window back, twice, and the host's context-menu request
 # opens the tray menu, whose "Restore Form" brings it back too.
 # $1: the program.
@@ -104,6 +105,14 @@ for i in 1 2 3 4 5; do
 done
 
 [ "$(x_error_boxes)" -eq 0 ] || fail "an error box opened"
+
+# A JPEG and a bitmap in turn at a user's pace, each rewritten before its turn (the shared
+# real-shell check; it starts the program again with the two pictures in its list).
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+SCREEN_W=1280 SCREEN_H=800
+shell_check_alternation plasmashell
+plasma_alive || fail "plasmashell ended in the alternation"
 
 # ---- The tray ----
 # The watcher lists items as SERVICE/PATH; ours is the one whose connection is our process.

@@ -12,4 +12,5 @@ source "$(dirname "$(readlink -f "$0")")/desktops.sh"
 shell_begin "$1"
 start_xfce
 shell_check_styles_and_survival xfdesktop
+shell_check_alternation xfdesktop
 echo PASS

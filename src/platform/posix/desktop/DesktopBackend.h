@@ -97,6 +97,10 @@ std::vector<std::string> rootDesktopWindowProperties();
 // The X root window's size (the whole screen over all monitors), zero when no display opens.
 Size x11ScreenSize();
 
+// The X screen's monitors as monitorAreas() gives them (the whole root when RandR names none);
+// empty when no display opens.
+std::vector<Rect> x11MonitorAreas();
+
 // Bits per pixel of the default screen's root depth on the X display, 0 when none opens.
 int x11BitsPerPixel();
 

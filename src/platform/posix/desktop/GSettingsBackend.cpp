@@ -1,6 +1,7 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/desktop/FreshPicture.h"
 
 #include <gio/gio.h>
 
@@ -24,8 +25,8 @@ struct SettingsLayout {
     const char* darkUriKey;  // the dark style's picture, where the desktop has one
     const char* fileNameKey; // a plain file name, where the desktop stores that instead of a URI
     const char* optionsKey;
-    // The desktop enlarges a tile narrower than the monitor to the monitor's width before it
-    // repeats it, so small pictures are tiled here, at the screen's size.
+    // The desktop's "wallpaper" scales the picture to the monitor's width, so tiles are
+    // composed here at the screen's size.
     bool composesTiles;
 };
 
@@ -118,16 +119,30 @@ void putLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int by
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// Writes `picture` repeated from the top-left corner over `screen` as a 32-bit bitmap at `target`
-// (through a temporary file, so the desktop never reads half of it).
-bool writeTiledBitmap(graphics::BmpRowSource& picture, Size screen, const std::string& target)
+// The whole screen as a desktop is handed it: its size and the monitors on it.
+struct ScreenLayout {
+    Size size;
+    std::vector<Rect> monitors; // as monitorAreas() gives them
+};
+
+// Writes `picture` repeated from each monitor's top-left corner over the whole screen, black where
+// no monitor is, as a 32-bit bitmap at `target` (through a temporary file, so the desktop never
+// reads half of it).
+bool writeTiledBitmap(graphics::BmpRowSource& picture, const ScreenLayout& layout, const std::string& target)
 {
     const Size size{picture.width(), picture.height()};
+    const Size screen = layout.size;
     if (size.width <= 0 || size.height <= 0 || screen.width <= 0 || screen.height <= 0)
         return false;
-    const Placement placement = placePicture(WallpaperStyle::Tile, size, screen);
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
-    for (int y = 0; y < size.height; ++y)
+    std::vector<Placement> placements;
+    for (const Rect& monitor : layout.monitors)
+        placements.push_back(placePicture(WallpaperStyle::Tile, size, {monitor.width, monitor.height}));
+    // Only the rows some monitor shows: a photo taller than every monitor is mostly cut off.
+    int shownRows = 0;
+    for (const Rect& monitor : layout.monitors)
+        shownRows = std::max(shownRows, std::min(size.height, monitor.height));
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(shownRows));
+    for (int y = 0; y < shownRows; ++y)
         picture.readRow(y, rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width));
 
     const std::uint32_t rowBytes = static_cast<std::uint32_t>(screen.width) * 4;
@@ -151,15 +166,21 @@ bool writeTiledBitmap(graphics::BmpRowSource& picture, Size screen, const std::s
     file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     std::vector<std::uint8_t> row(rowBytes);
     for (int y = screen.height - 1; y >= 0 && file; --y) {
-        const std::uint32_t* source =
-            rows.data() + static_cast<std::size_t>(placement.y.source(y)) * static_cast<std::size_t>(size.width);
-        for (int x = 0; x < screen.width; ++x) {
-            const std::uint32_t rgb = source[placement.x.source(x)];
-            std::uint8_t* out = row.data() + static_cast<std::size_t>(x) * 4;
-            out[0] = static_cast<std::uint8_t>(rgb);
-            out[1] = static_cast<std::uint8_t>(rgb >> 8);
-            out[2] = static_cast<std::uint8_t>(rgb >> 16);
-            out[3] = 0;
+        std::fill(row.begin(), row.end(), 0);
+        for (std::size_t m = 0; m < layout.monitors.size(); ++m) {
+            const Rect& monitor = layout.monitors[m];
+            const int sourceY = placements[m].y.source(y - monitor.y);
+            if (sourceY < 0)
+                continue;
+            const std::uint32_t* source =
+                rows.data() + static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(size.width);
+            for (int x = monitor.x; x < monitor.x + monitor.width && x < screen.width; ++x) {
+                const std::uint32_t rgb = source[placements[m].x.source(x - monitor.x)];
+                std::uint8_t* out = row.data() + static_cast<std::size_t>(x) * 4;
+                out[0] = static_cast<std::uint8_t>(rgb);
+                out[1] = static_cast<std::uint8_t>(rgb >> 8);
+                out[2] = static_cast<std::uint8_t>(rgb >> 16);
+            }
         }
         file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
     }
@@ -173,10 +194,10 @@ bool writeTiledBitmap(graphics::BmpRowSource& picture, Size screen, const std::s
     return !ec;
 }
 
-// The screen's size from Mutter's display configuration, for a GNOME session that has no X
-// server to ask (Wayland without Xwayland): the union of the logical monitors, each the size of
-// its current mode, divided by its scale where the layout is logical.
-Size mutterScreenSize()
+// The logical monitors of Mutter's display configuration, for a GNOME session that has no X
+// server to ask (Wayland without Xwayland): each the size of its current mode, divided by its
+// scale where the layout is logical.
+std::vector<Rect> mutterMonitors()
 {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address)
@@ -234,7 +255,7 @@ Size mutterScreenSize()
         return size;
     };
 
-    Size screen;
+    std::vector<Rect> result;
     for (gsize i = 0; i < g_variant_n_children(logicalMonitors); ++i) {
         GVariant* logical = g_variant_get_child_value(logicalMonitors, i);
         gint32 x = 0;
@@ -252,8 +273,7 @@ Size mutterScreenSize()
                 size.width = static_cast<int>(size.width / scale);
                 size.height = static_cast<int>(size.height / scale);
             }
-            screen.width = std::max(screen.width, x + size.width);
-            screen.height = std::max(screen.height, y + size.height);
+            result.push_back({x, y, size.width, size.height});
         }
         g_variant_unref(members);
         g_variant_unref(logical);
@@ -262,36 +282,23 @@ Size mutterScreenSize()
     g_variant_unref(logicalMonitors);
     g_variant_unref(monitors);
     g_variant_unref(reply);
-    return screen;
+    return result;
 }
 
-// The whole screen: the X root where an X server answers, otherwise Mutter's configuration.
-Size screenSize()
+// The whole screen: the X root and its monitors where an X server answers, otherwise the union of
+// Mutter's monitors.
+ScreenLayout screenLayout()
 {
     const Size x11 = x11ScreenSize();
-    return x11.width > 0 && x11.height > 0 ? x11 : mutterScreenSize();
-}
-
-// Where the composed tiles go: the user's cache, two names in turn, so that each change names a
-// different file and the desktop reads it again rather than showing what it cached for the name.
-std::string tiledPicturePath(const std::string& current)
-{
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path folder;
-    if (cache && *cache)
-        folder = cache;
-    else if (home && *home)
-        folder = std::filesystem::path(home) / ".cache";
-    else
-        return {};
-    folder /= "velmora";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return {};
-    const bool firstInUse = current.find("tiled-a.bmp") != std::string::npos;
-    return (folder / (firstInUse ? "tiled-b.bmp" : "tiled-a.bmp")).string();
+    if (x11.width > 0 && x11.height > 0)
+        return {x11, x11MonitorAreas()};
+    const std::vector<Rect> monitors = mutterMonitors();
+    Size size;
+    for (const Rect& m : monitors) {
+        size.width = std::max(size.width, m.x + m.width);
+        size.height = std::max(size.height, m.y + m.height);
+    }
+    return {size, monitorAreas(size, monitors)};
 }
 
 class GSettingsBackend final : public DesktopBackend {
@@ -312,8 +319,15 @@ public:
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
     {
-        const std::string tiled = composedTiles(picture, style);
-        if (!setSettings(tiled.empty() ? path : tiled, style))
+        // The desktop's own "wallpaper" enlarges or shrinks the picture to each monitor's width and
+        // lines the repeat up with the middle of the whole screen. Tiles composed here from each
+        // monitor's corner, shown "spanned" (once over the whole screen, at its own size), look
+        // as on the bare root.
+        std::string shown = composedTiles(picture, style);
+        const char* option = shown.empty() ? pictureOption(style) : "spanned";
+        if (shown.empty())
+            shown = desktopPictureName(path);
+        if (shown.empty() || !setSettings(shown, option))
             return false;
         if (!desktopRunning())
             alsoPaintRootWindow(path, picture, style);
@@ -321,34 +335,28 @@ public:
     }
 
 private:
-    // The picture already tiled at the screen's size, where the desktop would enlarge the tile;
-    // empty when the picture goes to the desktop as it is.
+    // The picture tiled over the whole screen, under a fresh name; empty when the picture goes to
+    // the desktop as it is.
     std::string composedTiles(graphics::BmpRowSource& picture, WallpaperStyle style) const
     {
-        if (style != WallpaperStyle::Tile || !m_layout.composesTiles)
+        if (style != WallpaperStyle::Tile || !m_layout.composesTiles || !acceptsOption("spanned"))
             return {};
-        const Size screen = screenSize();
-        if (screen.width <= 0 || screen.height <= 0 || picture.width() <= 0 || picture.height() <= 0 ||
-            picture.width() >= screen.width)
+        const ScreenLayout layout = screenLayout();
+        if (layout.size.width <= 0 || layout.size.height <= 0 || layout.monitors.empty())
             return {};
-        const std::string target = tiledPicturePath(currentPicture());
-        if (target.empty() || !writeTiledBitmap(picture, screen, target))
+        const std::string target = freshPicturePath(desktopPictureFolder());
+        if (target.empty() || !writeTiledBitmap(picture, layout, target))
             return {};
         return target;
     }
 
-    std::string currentPicture() const
+    bool acceptsOption(const char* option) const
     {
         SchemaPtr schema = lookupSchema(m_layout.schema);
-        const char* key = m_layout.uriKey ? m_layout.uriKey : m_layout.fileNameKey;
-        if (!schema || !hasStringKey(schema.get(), key))
-            return {};
-        std::unique_ptr<GSettings, GObjectDeleter> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
-        std::unique_ptr<gchar, GFreeDeleter> value(g_settings_get_string(settings.get(), key));
-        return value ? std::string(value.get()) : std::string();
+        return schema && keyAccepts(schema.get(), m_layout.optionsKey, option);
     }
 
-    bool setSettings(const std::string& path, WallpaperStyle style) const
+    bool setSettings(const std::string& path, const char* option) const
     {
         SchemaPtr schema = lookupSchema(m_layout.schema);
         if (!schema || !hasPictureKeys(m_layout, schema.get()))
@@ -372,7 +380,6 @@ private:
         const char* darkKey = m_layout.darkUriKey && g_settings_schema_has_key(schema.get(), m_layout.darkUriKey)
                                   ? m_layout.darkUriKey
                                   : nullptr;
-        const char* option = pictureOption(style);
         if (!keyAccepts(schema.get(), pictureKey, pictureValue) ||
             !keyAccepts(schema.get(), m_layout.optionsKey, option) ||
             (darkKey && !keyAccepts(schema.get(), darkKey, pictureValue)))

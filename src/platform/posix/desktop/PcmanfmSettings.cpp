@@ -1,6 +1,13 @@
 #include "platform/posix/desktop/PcmanfmSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 namespace velmora::platform::desktop {
 
@@ -86,7 +93,98 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
+constexpr int kMaxLinks = 40;                        // as the kernel allows in one path
+constexpr std::size_t kMaxSettingsBytes = 16u << 20; // far above any real settings file
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
+
+std::filesystem::path settingsFileTarget(const std::filesystem::path& file)
+{
+    std::filesystem::path current = file;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0)
+            return errno == ENOENT ? current : std::filesystem::path();
+        if (!S_ISLNK(info.st_mode))
+            return current;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || std::size_t(length) >= target.size())
+            return {};
+        target.resize(std::size_t(length));
+        current = (current.parent_path() / target).lexically_normal();
+    }
+    return {};
+}
+
+bool readSettingsForUpdate(const std::filesystem::path& file, std::string& text)
+{
+    text.clear();
+    const std::filesystem::path folder = file.parent_path();
+    // O_NONBLOCK: a pipe put there must not hold the desktop change up.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            return false;
+        // pcmanfm-qt makes its folders itself; where one is there, we must be able to write in it.
+        return ::access(folder.c_str(), F_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) == 0;
+    }
+    struct stat info {};
+    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && std::size_t(info.st_size) <= kMaxSettingsBytes;
+    char buffer[65536];
+    while (whole) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        text.append(buffer, std::size_t(n));
+        whole = text.size() <= kMaxSettingsBytes;
+    }
+    ::close(fd);
+    if (!whole) {
+        text.clear();
+        return false;
+    }
+    // A read-only file stays as it is: the rename below would replace it all the same.
+    return ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool replaceSettingsFile(const std::filesystem::path& file, const std::string& text)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::string temporary = file.string() + ".velmora-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    if (::stat(file.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    bool ok = writeAll(fd, text);
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), file.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
 
 std::string iniStringValue(const std::string& utf8)
 {

@@ -3,12 +3,12 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/desktop/FreshPicture.h"
 #include "platform/posix/desktop/SessionBus.h"
 
 #include <gio/gio.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -53,8 +53,7 @@ std::string scriptString(const std::string& text)
 }
 
 // Plasma keeps the picture by its address and does not read a file again when the address is
-// the one it already shows, while MyWallpaper.bmp keeps its name from one picture to the next.
-// Pointing the desktop at nothing first makes it load the file afresh.
+// the one it already shows: the address is a fresh one each time (FreshPicture.h).
 std::string wallpaperScript(const std::string& uri, int mode)
 {
     return "var uri = " + scriptString(uri) +
@@ -68,7 +67,6 @@ std::string wallpaperScript(const std::string& uri, int mode)
            "    d.writeConfig('FillMode', " +
            std::to_string(mode) +
            ");\n"
-           "    if (d.readConfig('Image') == uri) d.writeConfig('Image', '');\n"
            "    d.writeConfig('Image', uri);\n"
            "}\n";
 }
@@ -85,12 +83,12 @@ public:
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
     {
-        std::error_code ec;
-        const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
-        if (ec)
+        // Plasma turns the address into text and loads nothing from a name that is not UTF-8.
+        const std::string shown = desktopPictureName(path);
+        if (shown.empty())
             return false;
         GError* error = nullptr;
-        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+        gchar* uri = g_filename_to_uri(shown.c_str(), nullptr, &error);
         g_clear_error(&error);
         if (!uri)
             return false;

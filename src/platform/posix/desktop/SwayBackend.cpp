@@ -4,6 +4,7 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/desktop/FreshPicture.h"
 #include "platform/posix/desktop/WaylandProbe.h"
 
 #include <fcntl.h>
@@ -185,14 +186,7 @@ std::string plainPathFor(const std::string& path)
     const std::string folder = privateFolder();
     if (folder.empty() || !isPlainPath(folder))
         return {};
-    const std::string link = folder + "/wallpaper.bmp";
-    const std::string temporary = link + ".new";
-    ::unlink(temporary.c_str());
-    if (::symlink(path.c_str(), temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return {};
-    }
-    return link;
+    return freshPictureLink(path, folder);
 }
 
 bool swayIpcApply(const std::string& socketPath, const std::string& path, WallpaperStyle style)

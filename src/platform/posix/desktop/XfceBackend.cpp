@@ -1,11 +1,11 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/desktop/FreshPicture.h"
 
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,22 +135,22 @@ public:
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
     {
-        std::error_code ec;
-        const std::string absolute = std::filesystem::absolute(path, ec).string();
-        if (ec || !g_utf8_validate(absolute.c_str(), -1, nullptr))
-            return false; // xfconf strings are UTF-8
         SessionBus bus;
         if (!bus)
             return false;
         const std::vector<std::string> backdrops = bus.backdrops();
         if (backdrops.empty())
             return false;
+        // xfconf strings are UTF-8, and xfdesktop loads nothing when the name is the one it shows.
+        const std::string shown = desktopPictureName(path);
+        if (shown.empty())
+            return false;
         // Every monitor and workspace, as the Windows desktop shows one picture everywhere. The
         // style first, so the new picture is never drawn with the old placement.
         bool ok = true;
         for (const std::string& backdrop : backdrops) {
             ok = bus.set(backdrop + kImageStyle, g_variant_new_int32(imageStyle(style))) && ok;
-            ok = bus.set(backdrop + kLastImage, g_variant_new_string(absolute.c_str())) && ok;
+            ok = bus.set(backdrop + kLastImage, g_variant_new_string(shown.c_str())) && ok;
         }
         if (!ok)
             return false;
