@@ -58,6 +58,11 @@ std::string configHome()
     return fromEnv("XDG_CONFIG_HOME", "/.config");
 }
 
+std::string cacheHome()
+{
+    return fromEnv("XDG_CACHE_HOME", "/.cache");
+}
+
 bool makePath(const std::string& path)
 {
     if (path.empty())

@@ -15,9 +15,10 @@ std::uint32_t windowsErrorFromCreateErrno(int error);
 // The user's home folder: $HOME when it is an absolute path, else the one the password database
 // gives. Never a shared folder such as /tmp: with neither, a path no user can create.
 std::string homeFolder();
-// $XDG_DATA_HOME or ~/.local/share, and $XDG_CONFIG_HOME or ~/.config.
+// $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, $XDG_CACHE_HOME or ~/.cache.
 std::string dataHome();
 std::string configHome();
+std::string cacheHome();
 // Creates a folder and its parents (mode 0700 for new ones); false on failure.
 bool makePath(const std::string& path);
 // Fills a Windows directory just made with links to the JPEG and bitmap wallpapers the system

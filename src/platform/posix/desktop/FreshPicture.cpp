@@ -1,5 +1,7 @@
 #include "platform/posix/desktop/FreshPicture.h"
 
+#include "platform/posix/Posix.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,20 +98,14 @@ bool isValidUtf8(const std::string& text)
 
 std::string desktopPictureFolder()
 {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path folder;
-    if (cache && *cache == '/')
-        folder = cache;
-    else if (home && *home == '/')
-        folder = std::filesystem::path(home) / ".cache";
-    else
-        return {};
-    folder /= "velmora";
+    const std::filesystem::path folder = std::filesystem::path(posix::cacheHome()) / "velmora";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder, ec))
         return {};
+    // Earlier versions composed the tile into two fixed names, each as large as the screen.
+    for (const char* old : {"tiled-a.bmp", "tiled-b.bmp"})
+        std::filesystem::remove(folder / old, ec);
     return folder.string();
 }
 

@@ -12,8 +12,8 @@
 
 namespace velmora::platform::desktop {
 
-// $XDG_CACHE_HOME/velmora (else ~/.cache/velmora), created when missing; empty when neither
-// variable names a folder or it cannot be made.
+// $XDG_CACHE_HOME/velmora (else velmora in the user's ~/.cache), created when missing; empty
+// when it cannot be made.
 std::string desktopPictureFolder();
 
 // A path in `folder` that was never handed out there before ("wallpaper-<16 hex digits>.bmp").

@@ -4,6 +4,7 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/Posix.h"
 #include "platform/posix/desktop/FreshPicture.h"
 #include "platform/posix/desktop/PcmanfmSettings.h"
 #include "platform/posix/desktop/SessionBus.h"
@@ -49,17 +50,7 @@ std::string runningProfile(unsigned pid)
 
 std::filesystem::path settingsFile(const std::string& profile)
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (config && *config == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || *home != '/')
-            return {};
-        base = std::filesystem::path(home) / ".config";
-    }
-    return base / "pcmanfm-qt" / profile / "settings.conf";
+    return std::filesystem::path(posix::configHome()) / "pcmanfm-qt" / profile / "settings.conf";
 }
 
 class LxqtBackend final : public DesktopBackend {

@@ -591,6 +591,21 @@ Size x11ScreenSize()
     return {DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
 }
 
+std::vector<Rect> x11MonitorAreas()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return {};
+    XErrorTrap trap;
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return {};
+    trap.watch(display.get());
+    const int screen = DefaultScreen(display.get());
+    const Size root{DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
+    return monitorAreas(root, randrMonitors(display.get(), RootWindow(display.get(), screen)));
+}
+
 int x11BitsPerPixel()
 {
     XErrorTrap trap;
