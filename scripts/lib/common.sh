@@ -13,9 +13,16 @@ VELMORA_RUN_PACKAGES=(
     # Qt's Wayland platform plugin: without it the program cannot start on a Wayland-only session.
     qt6-wayland
 )
+# In addition to build the packages: the Debian package (cpack's DEB needs dpkg-dev and file), and
+# the Windows program, its installer and zip (MinGW-w64, NSIS; Qt and the libraries under it come
+# from Debian's source packages, which dpkg-dev unpacks).
+VELMORA_PACKAGE_PACKAGES=(
+    dpkg-dev file g++-mingw-w64-x86-64-posix nsis
+)
 VELMORA_TEST_PACKAGES=(
+    "${VELMORA_PACKAGE_PACKAGES[@]}"
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
-    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev time bc clang-format
+    wine wine64 time bc clang-format
     # Debian 12's xfconf ships xfconf-query without a dependency on the library it links.
     xfconf libxfconf-0-3
     # The launcher's and the AppStream file's validators; the accessibility tree read as a screen

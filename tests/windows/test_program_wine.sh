@@ -4,7 +4,8 @@
 # which is selected; "Put Auto Change In Tray" hands the icon to the shell (Wine docks it in the
 # tray host); a single click does nothing, a double-click brings the window back; into the tray
 # again, the right button opens the tray menu, "Change Wallpaper" converts the JPEG and hands it
-# to the system, and "Exit" writes settings.ini beside the program and ends it.
+# to the system, and "Exit" writes settings.ini beside the program and ends it. In between, a
+# bitmap added through the file dialog reaches the registry and the list file with backslashes.
 # $1: velmora.exe. VELMORA_SCREENSHOT, when set, receives a screenshot with the icon docked.
 set -euo pipefail
 
@@ -49,6 +50,15 @@ reg_value() {
 other_windows() {
     xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
 }
+# For wait_for, which runs its command again and again (a "$(...)" argument would be read once).
+has_other_windows() { [ -n "$(other_windows)" ]; }
+no_other_windows() { [ -z "$(other_windows)" ]; }
+# Windows compares paths without regard to case.
+wallpaper_is() {
+    local value
+    value="$(reg_value 'Control Panel\Desktop' Wallpaper)"
+    [ "${value,,}" = "${1,,}" ]
+}
 
 into_tray() {
     # "Put Auto Change In Tray": CHButton5 at 208,392, 201 x 33 in the client area.
@@ -66,7 +76,7 @@ open_menu() {
     xdotool mousemove "$icon_x" "$icon_y"
     sleep 0.3
     xdotool click 3
-    wait_for 10 "the tray menu" test -n "$(other_windows)"
+    wait_for 10 "the tray menu" has_other_windows
     menu_window="$(other_windows | head -n 1)"
     geometry "$menu_window"
     [ "$X" -eq "$icon_x" ] && [ "$Y" -eq "$icon_y" ] || fail "menu at $X,$Y, cursor at $icon_x,$icon_y"
@@ -106,6 +116,40 @@ xdotool click --repeat 2 --delay 60 1
 wait_for 10 "the window to come back" is_viewable "$main_window"
 wait_for 10 "the icon to go" not_docked
 
+# A picture chosen in the Open Picture dialog enters the list with the system's separators (Qt's
+# dialog answers with '/'), and so it reaches the registry and the list file.
+list_menu_item() { # $1: the item's place in "List Options" (separators not counted)
+    xdotool mousemove --window "$main_window" 208 328 click 1
+    wait_for 10 "the list menu" has_other_windows
+    xdotool key --repeat "$1" --delay 80 Down
+    xdotool key Return
+}
+# Types a full path into the file dialog that opens and accepts it.
+choose_in_dialog() {
+    wait_for 20 "the file dialog" has_other_windows
+    sleep 1
+    xdotool type --delay 40 "$1"
+    xdotool key Return
+    wait_for 20 "the file dialog to close" no_other_windows
+}
+mkdir -p "$WINEPREFIX/drive_c/pics"
+convert -size 32x24 xc:green "BMP3:$WINEPREFIX/drive_c/pics/two.bmp"
+list_menu_item 3 # "Add Multiple Pictures"
+choose_in_dialog 'C:/pics/two.bmp'
+# The second entry, then "Apply" (336,448): a bitmap goes to the registry as it is.
+xdotool mousemove --window "$main_window" 450 46 click 1
+sleep 0.5
+xdotool mousemove --window "$main_window" 376 460 click 1
+wait_for 10 "the bitmap in the registry" wallpaper_is 'C:\pics\two.bmp'
+list_menu_item 5 # "Save Current List"
+choose_in_dialog 'C:/pics/two.lst'
+wait_for 10 "the list file" test -s "$WINEPREFIX/drive_c/pics/two.lst"
+list="$(od -An -c "$WINEPREFIX/drive_c/pics/two.lst")"
+expected_list="$(printf 'C:\\windows\\Navy.jpg\r\nC:\\pics\\two.bmp\r\n' | od -An -c)"
+[ "${list,,}" = "${expected_list,,}" ] || fail "the list file holds $list"
+xdotool mousemove --window "$main_window" 450 33 click 1
+sleep 0.5
+
 into_tray
 # "Change Wallpaper", the second item: the picture, centred.
 open_menu
@@ -113,9 +157,7 @@ xdotool mousemove "$((X + W / 3))" "$((Y + 36))"
 sleep 0.3
 xdotool click 1
 wait_for 30 "the converted wallpaper" test -s "$windir/MyWallpaper.bmp"
-wait_for 10 "the wallpaper in the registry" test -n "$(reg_value 'Control Panel\Desktop' Wallpaper)"
-wallpaper="$(reg_value 'Control Panel\Desktop' Wallpaper)"
-[ "${wallpaper,,}" = 'c:\windows\mywallpaper.bmp' ] || fail "Wallpaper is '$wallpaper'"
+wait_for 10 "the wallpaper in the registry" wallpaper_is 'c:\windows\mywallpaper.bmp'
 [ "$(reg_value 'Control Panel\Desktop' WallpaperStyle)" = 0 ] || fail "WallpaperStyle is not 0"
 [ "$(reg_value 'Control Panel\Desktop' TileWallpaper)" = 0 ] || fail "TileWallpaper is not 0"
 [ "$(head -c 2 "$windir/MyWallpaper.bmp")" = BM ] || fail "MyWallpaper.bmp is no bitmap"
