@@ -45,17 +45,17 @@ value_is() {
     value="$(reg_value "$1" "$2")"
     [ "${value,,}" = "${3,,}" ]
 }
-# The uninstaller runs as a copy of itself in the temporary folder (Au_.exe), after the one
-# started has ended.
-uninstalling() { pgrep -f 'Au_\.exe' >/dev/null; }
-not_uninstalling() { ! uninstalling; }
+# The uninstaller runs as a copy of itself from the temporary folder, after the one started has
+# ended: its work is done when the last things it removes are gone (the Start-menu folder goes
+# last), or after a minute, when the checks below say what it left.
 uninstall() {
     timeout 120 "$wine" "$uninstaller" /S >>"$work/uninstall.log" 2>&1 || fail "the silent uninstall failed"
-    wait_for 120 "the uninstaller to remove itself" test ! -e "$installdir/Uninstall.exe"
-    wait_for 60 "the uninstaller to end" not_uninstalling
+    local tries=600
+    while { [ -e "$installdir" ] || [ -e "$menu" ]; } && [ $((tries -= 1)) -gt 0 ]; do
+        sleep 0.1
+    done
+    sleep 1
 }
-# A Windows path as a path of this system.
-unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 velmora_start_xvfb 1024x768x24
