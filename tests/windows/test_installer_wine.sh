@@ -11,21 +11,17 @@ set -euo pipefail
 here="$(dirname "$(readlink -f "$0")")"
 # shellcheck source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
+# shellcheck source=lib_wine.sh
+source "$here/lib_wine.sh"
 
 installer="$(readlink -f "$1")"
 work="$(mktemp -d)"
 app_pid=
 app_log="$work/program.log"
 
-wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
 cleanup() {
     stop_pid "$app_pid"
-    "$wineserver" -k >/dev/null 2>&1 || true
-    "$wineserver" -w >/dev/null 2>&1 || true
-    velmora_stop_xvfb || true
+    wine_end
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,17 +30,9 @@ trap 'exit 1' INT TERM
 run_key='Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
 
-# A registry value as the registry tool prints it (KEY VALUE; empty when there is none).
-reg_value() {
-    "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
 has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
-# For wait_for, which runs its command again and again; Windows compares paths without regard to case.
-value_is() {
-    local value
-    value="$(reg_value "$1" "$2")"
-    [ "${value,,}" = "${3,,}" ]
-}
+# A Windows path as a path of this system.
+unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # The uninstaller runs as a copy of itself from the temporary folder, after the one started has
 # ended: its work is done when the last things it removes are gone (the Start-menu folder goes
 # last), or after a minute, when the checks below say what it left.
@@ -57,12 +45,7 @@ uninstall() {
     sleep 1
 }
 
-unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
-velmora_start_xvfb 1024x768x24
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p >"$work/wineserver.log" 2>&1
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
-windir="$WINEPREFIX/drive_c/windows"
+wine_begin
 convert -size 64x48 xc:navy "$windir/Navy.jpg"
 
 # ---- Install ----
@@ -98,14 +81,14 @@ xdotool mousemove --window "$main_window" 450 33 click 1
 sleep 1
 xdotool mousemove --window "$main_window" 376 460 click 1
 wait_for 30 "the converted wallpaper" test -s "$windir/MyWallpaper.bmp"
-wait_for 10 "the wallpaper in the registry" value_is 'HKCU\Control Panel\Desktop' Wallpaper 'c:\windows\mywallpaper.bmp'
+wait_for 10 "the wallpaper in the registry" reg_value_is 'HKCU\Control Panel\Desktop' Wallpaper 'c:\windows\mywallpaper.bmp'
 
 # "Program Options" (8,352) opens the options window; "Load when Windows starts" (216,88 in it).
 xdotool mousemove --window "$main_window" 208 368 click 1
 wait_for 15 "the options window" xdotool search --onlyvisible --name '^Options'
 options_window="$(xdotool search --onlyvisible --name '^Options' | head -n 1)"
 xdotool mousemove --window "$options_window" 224 100 click 1
-wait_for 10 "the Run value naming the program" value_is "HKCU\\$run_key" Rezaradov '"c:\program files\velmora\velmora.exe"'
+wait_for 10 "the Run value naming the program" reg_value_is "HKCU\\$run_key" Rezaradov '"c:\program files\velmora\velmora.exe"'
 # Close (96,136 in the options window), then "Quit Program" (8,432).
 xdotool mousemove --window "$options_window" 184 148 click 1
 sleep 1

@@ -12,6 +12,8 @@ set -euo pipefail
 here="$(dirname "$(readlink -f "$0")")"
 # shellcheck source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
+# shellcheck source=lib_wine.sh
+source "$here/lib_wine.sh"
 
 program="$(readlink -f "$1")"
 work="$(mktemp -d)"
@@ -19,16 +21,10 @@ app_pid=
 app_log="$work/program.log"
 trayer_pid=
 
-wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
 cleanup() {
     stop_pid "$app_pid"
     stop_pid "$trayer_pid"
-    "$wineserver" -k >/dev/null 2>&1 || true
-    "$wineserver" -w >/dev/null 2>&1 || true
-    velmora_stop_xvfb || true
+    wine_end
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,11 +37,6 @@ docked_icons() {
 docked() { [ -n "$(docked_icons)" ]; }
 not_docked() { [ -z "$(docked_icons)" ]; }
 
-# A value under HKEY_CURRENT_USER, as the registry tool prints it.
-reg_value() {
-    "$wine" reg query "HKCU\\$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
-}
-
 # The program's visible windows other than the main window (its menus), one id a line.
 other_windows() {
     xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
@@ -53,12 +44,7 @@ other_windows() {
 # For wait_for, which runs its command again and again (a "$(...)" argument would be read once).
 has_other_windows() { [ -n "$(other_windows)" ]; }
 no_other_windows() { [ -z "$(other_windows)" ]; }
-# Windows compares paths without regard to case.
-wallpaper_is() {
-    local value
-    value="$(reg_value 'Control Panel\Desktop' Wallpaper)"
-    [ "${value,,}" = "${1,,}" ]
-}
+wallpaper_is() { reg_value_is 'HKCU\Control Panel\Desktop' Wallpaper "$1"; }
 
 into_tray() {
     # "Put Auto Change In Tray": CHButton5 at 208,392, 201 x 33 in the client area.
@@ -82,13 +68,9 @@ open_menu() {
     [ "$X" -eq "$icon_x" ] && [ "$Y" -eq "$icon_y" ] || fail "menu at $X,$Y, cursor at $icon_x,$icon_y"
 }
 
-unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
-velmora_start_xvfb 1024x768x24
-mkdir -p "$WINEPREFIX" "$work/app"
-"$wineserver" -p >"$work/wineserver.log" 2>&1
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+wine_begin
+mkdir -p "$work/app"
 cp "$program" "$work/app/velmora.exe"
-windir="$WINEPREFIX/drive_c/windows"
 convert -size 64x48 xc:navy "$windir/Navy.jpg"
 
 start_trayer
@@ -158,8 +140,8 @@ sleep 0.3
 xdotool click 1
 wait_for 30 "the converted wallpaper" test -s "$windir/MyWallpaper.bmp"
 wait_for 10 "the wallpaper in the registry" wallpaper_is 'c:\windows\mywallpaper.bmp'
-[ "$(reg_value 'Control Panel\Desktop' WallpaperStyle)" = 0 ] || fail "WallpaperStyle is not 0"
-[ "$(reg_value 'Control Panel\Desktop' TileWallpaper)" = 0 ] || fail "TileWallpaper is not 0"
+[ "$(reg_value 'HKCU\Control Panel\Desktop' WallpaperStyle)" = 0 ] || fail "WallpaperStyle is not 0"
+[ "$(reg_value 'HKCU\Control Panel\Desktop' TileWallpaper)" = 0 ] || fail "TileWallpaper is not 0"
 [ "$(head -c 2 "$windir/MyWallpaper.bmp")" = BM ] || fail "MyWallpaper.bmp is no bitmap"
 is_not_viewable "$main_window" || fail "the menu brought the window back"
 
