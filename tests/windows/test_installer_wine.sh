@@ -105,6 +105,7 @@ uninstall
 [ ! -e "$installdir" ] || fail "left in Program Files: $(ls -A "$installdir")"
 [ ! -e "$menu" ] || fail "left in the Start menu: $(ls -A "$menu")"
 ! has_key "$uninstall_key" || fail "the installed-programs entry is still there"
+! has_key 'HKLM\Software\The Velmora developers' || fail "the installer's registry key is still there"
 [ -z "$(reg_value "HKCU\\$run_key" Rezaradov)" ] || fail "the Run value is still there"
 cmp -s "$virtualstore/settings.ini" "$work/virtualstore-before.ini" || fail "the VirtualStore copy of settings.ini is gone"
 
