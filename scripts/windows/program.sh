@@ -98,11 +98,11 @@ if [[ "$mode" == --built ]]; then
 fi
 [[ -n "$host_version" ]] || fail "the host's Qt (Debian package qt6-base-dev) is not installed"
 
-# Qt and the libraries below it are built from Debian's source packages.
-velmora_enable_deb_src || fail "setting up Debian's source entries failed"
 "$here/deps.sh"
 
 if [[ ! -f "$stamp" ]]; then
+    # Qt is built from Debian's source package.
+    velmora_enable_deb_src || fail "setting up Debian's source entries failed"
     work="$(mktemp -d "${TMPDIR:-/tmp}/velmora-mingw-qt.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
     log="${VELMORA_QT_LOG:-$work/qt.log}"
