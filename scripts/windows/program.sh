@@ -89,8 +89,12 @@ qt_options=(
     -DFEATURE_listwidget=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_commandlinkbutton=OFF
     -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_whatsthis=OFF
 )
-# A cache built from another Qt version or with other options is built again.
-config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" | sha256sum | cut -c1-12)"
+# Qt 6.4 compiles the toolbar's removed functions even when the toolbar is left out: they are
+# left out with it.
+qt_source_fix=(-e 's|^#include "qtoolbar.h"$|#if QT_CONFIG(toolbar)\n#include "qtoolbar.h"|'
+               -e 's|^#include "qmenubar.h"$|#endif\n#include "qmenubar.h"|')
+# A cache built from another Qt version, with other options or fixes is built again.
+config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" "${qt_source_fix[@]}" | sha256sum | cut -c1-12)"
 stamp="$qt/.velmora-qt-$host_version-$config_id"
 if [[ "$mode" == --built ]]; then
     [[ -n "$host_version" && -f "$stamp" ]]
@@ -111,6 +115,7 @@ if [[ ! -f "$stamp" ]]; then
         || fail "apt-get source qt6-base=$host_version failed" "$log"
     src="$(find "$work" -maxdepth 1 -type d -name 'qtbase-*' -o -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
     [[ -n "$src" ]] || fail "the qt6-base source package did not unpack" "$log"
+    sed -i "${qt_source_fix[@]}" "$src/src/widgets/compat/removed_api.cpp"
 
     echo "Building Qt $host_version for Windows into $qt (once; log: $log)"
     # An older build's files (modules since left out) must not outlive it.
