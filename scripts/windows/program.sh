@@ -59,7 +59,8 @@ host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
 #  - Debian's source leaves out the tablet interface's header, and with it tablet events.
 #  - JPEG pictures are previewed in the Open Picture dialog, through the libjpeg-turbo deps.sh
 #    built for the program itself.
-#  - The style is the Windows one (windowsvista): Fusion and style sheets are never used.
+#  - The style is the Windows one (windowsvista): Fusion and style sheets are never used. That
+#    style needs the input dialog and the table view, which stay.
 #  - -O1: Qt's widgets and painting gain little from -O2 in this program, and Qt builds a good
 #    third faster. The flags are taken as given (QT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS), not
 #    replaced by Qt's own -O2.
@@ -84,8 +85,8 @@ qt_options=(
     -DFEATURE_dockwidget=OFF -DFEATURE_toolbar=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
     -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_fontdialog=OFF
     -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF
-    -DFEATURE_inputdialog=OFF -DFEATURE_undoview=OFF -DFEATURE_textbrowser=OFF -DFEATURE_syntaxhighlighter=OFF
-    -DFEATURE_columnview=OFF -DFEATURE_tablewidget=OFF -DFEATURE_tableview=OFF -DFEATURE_treewidget=OFF
+    -DFEATURE_undoview=OFF -DFEATURE_textbrowser=OFF -DFEATURE_syntaxhighlighter=OFF
+    -DFEATURE_columnview=OFF -DFEATURE_tablewidget=OFF -DFEATURE_treewidget=OFF
     -DFEATURE_listwidget=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_commandlinkbutton=OFF
     -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_whatsthis=OFF
 )
