@@ -60,7 +60,8 @@ host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
 #  - JPEG pictures are previewed in the Open Picture dialog, through the libjpeg-turbo deps.sh
 #    built for the program itself.
 #  - The style is the Windows one (windowsvista): Fusion and style sheets are never used. That
-#    style needs the input dialog and the table view, which stay.
+#    style needs the input dialog, the table view and the tool bar (with the main window), which
+#    stay.
 #  - -O1: Qt's widgets and painting gain little from -O2 in this program, and Qt builds a good
 #    third faster. The flags are taken as given (QT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS), not
 #    replaced by Qt's own -O2.
@@ -81,8 +82,8 @@ qt_options=(
     -DFEATURE_textmarkdownwriter=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_undocommand=OFF
     -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
     -DFEATURE_style_fusion=OFF -DFEATURE_style_stylesheet=OFF
-    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_mdiarea=OFF -DFEATURE_mainwindow=OFF
-    -DFEATURE_dockwidget=OFF -DFEATURE_toolbar=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_mdiarea=OFF
+    -DFEATURE_dockwidget=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
     -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_fontdialog=OFF
     -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF
     -DFEATURE_undoview=OFF -DFEATURE_textbrowser=OFF -DFEATURE_syntaxhighlighter=OFF
@@ -90,12 +91,8 @@ qt_options=(
     -DFEATURE_listwidget=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_commandlinkbutton=OFF
     -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_whatsthis=OFF
 )
-# Qt 6.4 compiles the toolbar's removed functions even when the toolbar is left out: they are
-# left out with it.
-qt_source_fix=(-e 's|^#include "qtoolbar.h"$|#if QT_CONFIG(toolbar)\n#include "qtoolbar.h"|'
-               -e 's|^#include "qmenubar.h"$|#endif\n#include "qmenubar.h"|')
-# A cache built from another Qt version, with other options or fixes is built again.
-config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" "${qt_source_fix[@]}" | sha256sum | cut -c1-12)"
+# A cache built from another Qt version or with other options is built again.
+config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" | sha256sum | cut -c1-12)"
 stamp="$qt/.velmora-qt-$host_version-$config_id"
 if [[ "$mode" == --built ]]; then
     [[ -n "$host_version" && -f "$stamp" ]]
@@ -116,7 +113,6 @@ if [[ ! -f "$stamp" ]]; then
         || fail "apt-get source qt6-base=$host_version failed" "$log"
     src="$(find "$work" -maxdepth 1 -type d -name 'qtbase-*' -o -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
     [[ -n "$src" ]] || fail "the qt6-base source package did not unpack" "$log"
-    sed -i "${qt_source_fix[@]}" "$src/src/widgets/compat/removed_api.cpp"
 
     echo "Building Qt $host_version for Windows into $qt (once; log: $log)"
     # An older build's files (modules since left out) must not outlive it.
