@@ -23,10 +23,6 @@ VELMORA_TEST_PACKAGES=(
     "${VELMORA_PACKAGE_PACKAGES[@]}"
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
     wine wine64 time bc clang-format
-    # Wine's own Windows fonts (a recommendation of Wine's, which --no-install-recommends leaves
-    # out): its "MS Sans Serif" has the 11-pixel size of Windows'. Without it Wine hands out a
-    # Linux face whose glyph boxes do not always hold the glyph, and Qt clips the capital I.
-    fonts-wine
     # Debian 12's xfconf ships xfconf-query without a dependency on the library it links.
     xfconf libxfconf-0-3
     # The launcher's and the AppStream file's validators; the accessibility tree read as a screen
