@@ -13,9 +13,16 @@ VELMORA_RUN_PACKAGES=(
     # Qt's Wayland platform plugin: without it the program cannot start on a Wayland-only session.
     qt6-wayland
 )
+# In addition to build the packages: the Debian package (cpack's DEB needs dpkg-dev and file), and
+# the Windows program, its installer and zip (MinGW-w64, NSIS; Qt and the libraries under it come
+# from Debian's source packages, which dpkg-dev unpacks).
+VELMORA_PACKAGE_PACKAGES=(
+    dpkg-dev file g++-mingw-w64-x86-64-posix nsis
+)
 VELMORA_TEST_PACKAGES=(
+    "${VELMORA_PACKAGE_PACKAGES[@]}"
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
-    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev time bc clang-format procps
+    wine wine64 time bc clang-format procps
     # Debian 12's xfconf ships xfconf-query without a dependency on the library it links.
     xfconf libxfconf-0-3
     # The launcher's and the AppStream file's validators; the accessibility tree read as a screen
@@ -30,6 +37,8 @@ VELMORA_TEST_PACKAGES=(
     # desktop, headless sway with swaybg, grim for its screenshots, wtype for its keyboard, and
     # Qt's Wayland platform for the program.
     plasma-workspace plasma-desktop pcmanfm-qt sway swaybg grim wtype qt6-wayland
+    # Two real monitors for the desktops' tile (tests/shells/test_*_two_monitors.sh).
+    xserver-xorg-core xserver-xorg-video-dummy
 )
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -4,8 +4,9 @@
 # packages, and GoogleTest from Debian's /usr/src/googletest. Does nothing when the prefix is
 # already complete.
 #
-# Needs a deb-src line for Debian bookworm main (scripts/setup.sh adds one) unless
-# VELMORA_LIBJPEG_SRC, VELMORA_ZLIB_SRC and VELMORA_LIBPNG_SRC name unpacked source trees.
+# Source entries for the machine's Debian archive are added when there are none
+# (velmora_enable_deb_src in scripts/lib/common.sh), unless VELMORA_LIBJPEG_SRC, VELMORA_ZLIB_SRC
+# and VELMORA_LIBPNG_SRC name unpacked source trees.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -17,6 +18,11 @@ jobs="${VELMORA_JOBS:-2}"
 
 if [[ -f "$stamp" ]]; then
     exit 0
+fi
+if [[ -z "${VELMORA_LIBJPEG_SRC:-}" || -z "${VELMORA_ZLIB_SRC:-}" || -z "${VELMORA_LIBPNG_SRC:-}" ]]; then
+    # shellcheck source=../lib/common.sh
+    source "$root/scripts/lib/common.sh"
+    velmora_enable_deb_src || { echo "deps.sh: setting up Debian's source entries failed" >&2; exit 1; }
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/velmora-mingw-deps.XXXXXX")"
@@ -50,7 +56,7 @@ source_tree() {
         echo "deps.sh: the newest $package source is not served; taking $package/$release" >&2
         rm -rf "$into" && mkdir -p "$into"
         (cd "$into" && apt-get source --only-source "$package/$release" >>"$log" 2>&1) \
-            || fail "apt-get source $package failed (is a deb-src line for $release main configured?)"
+            || fail "apt-get source $package failed"
     fi
     tree="$(find "$into" -maxdepth 1 -type d -name "$glob" | head -n 1)"
     [[ -n "$tree" ]] || fail "the $package source package did not unpack"

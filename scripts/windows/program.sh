@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Cross-builds the whole Windows program, velmora.exe, with Qt 6 built for MinGW-w64 from
 # Debian's own qt6-base source package (the same version as the host's Qt, whose moc, rcc and
-# uic the cross build uses). Qt is built once, statically, into a cache (about half an hour on
-# two cores); later runs only build the program.
+# uic the cross build uses). Qt is built once, statically and with only what the program uses,
+# into a cache; later runs only build the program. Source entries for Debian's archive are added
+# when the machine has none.
 #
 #   scripts/windows/program.sh          build; prints the path of velmora.exe
 #   scripts/windows/program.sh --run    build, then start it under Wine on the current display
 #   scripts/windows/program.sh --check  build, then test it end to end under Wine on a private
 #                                       X server (tests/windows/test_program_wine.sh)
+#   scripts/windows/program.sh --package [DIR]
+#                                       build, then write the NSIS installer and the zip of the
+#                                       program into DIR (default: packages in the build folder)
+#   scripts/windows/program.sh --check-installer
+#                                       build and package, then install, use and remove the
+#                                       program under Wine (tests/windows/test_installer_wine.sh)
 #   scripts/windows/program.sh --built  only tells (exit status) whether Qt for Windows is built
 #
 #   VELMORA_WIN_PROGRAM_BUILD  build folder (default: build-win-program beside the source tree)
 #   VELMORA_MINGW_PREFIX       libjpeg-turbo and GoogleTest for Windows (deps.sh)
 #   VELMORA_MINGW_QT           where Qt for Windows is installed
 #   VELMORA_JOBS               parallel compile jobs (default 2)
+#   VELMORA_QT_LOG             where the Qt build writes its log (default: a temporary folder)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,12 +32,14 @@ jobs="${VELMORA_JOBS:-2}"
 export VELMORA_MINGW_PREFIX="${VELMORA_MINGW_PREFIX:-$HOME/.cache/velmora/mingw-w64-x86_64}"
 export VELMORA_MINGW_QT="${VELMORA_MINGW_QT:-$HOME/.cache/velmora/mingw-w64-x86_64-qt6}"
 qt="$VELMORA_MINGW_QT"
+# shellcheck source=../lib/common.sh
+source "$root/scripts/lib/common.sh"
 
 mode="${1:-build}"
 case "$mode" in
-build | --run | --check | --built) ;;
+build | --run | --check | --package | --check-installer | --built) ;;
 *)
-    echo "usage: program.sh [--run | --check | --built]" >&2
+    echo "usage: program.sh [--run | --check | --package [DIR] | --check-installer | --built]" >&2
     exit 2
     ;;
 esac
@@ -41,7 +51,49 @@ fail() {
 }
 
 host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
-stamp="$qt/.velmora-qt-$host_version"
+
+# What Qt for Windows is configured with: Core, Gui, Widgets and the Windows platform plugin, with
+# only the widgets and features the program and Qt's own file dialog and message box use.
+#  - Fonts come from the system (GDI), so the bundled font libraries are left out (and with
+#    Direct2D, the DirectWrite 3 font database, which this version of Qt only builds beside it).
+#  - Debian's source leaves out the tablet interface's header, and with it tablet events.
+#  - JPEG pictures are previewed in the Open Picture dialog, through the libjpeg-turbo deps.sh
+#    built for the program itself.
+#  - The style is the Windows one (windowsvista): Fusion and style sheets are never used. That
+#    style needs the input dialog, the table view and the tool bar (with the main window), which
+#    stay.
+#  - -O1: Qt's widgets and painting gain little from -O2 in this program, and Qt builds a good
+#    third faster. The flags are taken as given (QT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS), not
+#    replaced by Qt's own -O2.
+qt_options=(
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+    -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
+    "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
+    -DBUILD_WITH_PCH=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
+    -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF
+    -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=OFF -DFEATURE_icu=OFF -DFEATURE_gif=OFF -DFEATURE_zstd=OFF
+    -DFEATURE_jpeg=ON -DFEATURE_system_jpeg=ON
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
+    -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
+    -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF
+    -DFEATURE_textmarkdownwriter=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_undocommand=OFF
+    -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
+    -DFEATURE_style_fusion=OFF -DFEATURE_style_stylesheet=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_mdiarea=OFF
+    -DFEATURE_dockwidget=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+    -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_fontdialog=OFF
+    -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF
+    -DFEATURE_undoview=OFF -DFEATURE_textbrowser=OFF -DFEATURE_syntaxhighlighter=OFF
+    -DFEATURE_columnview=OFF -DFEATURE_tablewidget=OFF -DFEATURE_treewidget=OFF
+    -DFEATURE_listwidget=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_commandlinkbutton=OFF
+    -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_whatsthis=OFF
+)
+# A cache built from another Qt version or with other options is built again.
+config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" | sha256sum | cut -c1-12)"
+stamp="$qt/.velmora-qt-$host_version-$config_id"
 if [[ "$mode" == --built ]]; then
     [[ -n "$host_version" && -f "$stamp" ]]
     exit
@@ -51,46 +103,60 @@ fi
 "$here/deps.sh"
 
 if [[ ! -f "$stamp" ]]; then
+    # Qt is built from Debian's source package.
+    velmora_enable_deb_src || fail "setting up Debian's source entries failed"
     work="$(mktemp -d "${TMPDIR:-/tmp}/velmora-mingw-qt.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
-    log="$work/qt.log"
-    (cd "$work" && apt-get source --only-source "qt6-base=$host_version" >"$log" 2>&1) \
-        || fail "apt-get source qt6-base failed (is a deb-src line configured?)" "$log"
+    log="${VELMORA_QT_LOG:-$work/qt.log}"
+    : >"$log"
+    (cd "$work" && apt-get source --only-source "qt6-base=$host_version" >>"$log" 2>&1) \
+        || fail "apt-get source qt6-base=$host_version failed" "$log"
     src="$(find "$work" -maxdepth 1 -type d -name 'qtbase-*' -o -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
     [[ -n "$src" ]] || fail "the qt6-base source package did not unpack" "$log"
 
-    echo "Building Qt $host_version for Windows into $qt (once; about half an hour on two cores)"
-    # Core, Gui, Widgets and the Windows platform plugin are all the program needs. Fonts come
-    # from the system, so the bundled font libraries are left out (and with Direct2D, the
-    # DirectWrite 3 font database, which this version of Qt only builds beside it). Debian's
-    # source leaves out the tablet interface's header, and with it tablet events.
-    cmake -S "$src" -B "$work/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-        -DCMAKE_INSTALL_PREFIX="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-        -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
-        -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF \
-        -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=OFF \
-        -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_zstd=OFF \
-        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF \
-        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
-        >>"$log" 2>&1 || fail "configuring Qt failed" "$log"
-    cmake --build "$work/build" -j "$jobs" >>"$log" 2>&1 || fail "building Qt failed" "$log"
-    cmake --install "$work/build" >>"$log" 2>&1 || fail "installing Qt failed" "$log"
+    echo "Building Qt $host_version for Windows into $qt (once; log: $log)"
+    # An older build's files (modules since left out) must not outlive it.
+    rm -rf "$qt"
+    TIMEFORMAT="Qt for Windows: %R s wall, %U s user + %S s system CPU"
+    time {
+        cmake -S "$src" -B "$work/build" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+            -DCMAKE_INSTALL_PREFIX="$qt" "${qt_options[@]}" >>"$log" 2>&1 || fail "configuring Qt failed" "$log"
+        cmake --build "$work/build" -j "$jobs" >>"$log" 2>&1 || fail "building Qt failed" "$log"
+        cmake --install "$work/build" >>"$log" 2>&1 || fail "installing Qt failed" "$log"
+    }
     date -u +%FT%TZ >"$stamp"
 fi
 
+started=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
     -DVELMORA_MINGW_QT="$qt" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
     -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" >&2
 exe="$build/src/app/velmora.exe"
 [[ -f "$exe" ]] || fail "no velmora.exe was built"
+echo "The Windows program: built in $(($(date +%s) - started)) s" >&2
 echo "$exe"
+
+# package DIR: the installer and the zip into DIR; sets installer and zip.
+package() {
+    local into="$1" started name
+    started=$(date +%s)
+    name="$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+    [[ -n "$name" ]] || fail "no package name in $build/CPackConfig.cmake"
+    installer="$into/$name.exe"
+    zip="$into/$name.zip"
+    mkdir -p "$into"
+    rm -f "$installer" "$zip"
+    (cd "$build" && cpack -B "$into" >"$build/cpack.log" 2>&1) || fail "cpack failed" "$build/cpack.log"
+    rm -rf "$into/_CPack_Packages"
+    [[ -f "$installer" && -f "$zip" ]] || fail "cpack wrote no $name.exe and $name.zip" "$build/cpack.log"
+    echo "The Windows installer and zip: written in $(($(date +%s) - started)) s" >&2
+}
 
 case "$mode" in
 --run)
@@ -100,5 +166,15 @@ case "$mode" in
     ;;
 --check)
     exec "$root/tests/windows/test_program_wine.sh" "$exe"
+    ;;
+--package)
+    into="$(realpath -m "${2:-$build/packages}")"
+    package "$into"
+    echo "$installer"
+    echo "$zip"
+    ;;
+--check-installer)
+    package "$build/packages"
+    exec "$root/tests/windows/test_installer_wine.sh" "$installer"
     ;;
 esac

@@ -1,5 +1,6 @@
 #include "widgets/Dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -174,8 +175,12 @@ bool FileDialog::execute(QWidget* parent)
     const DialogAnswer answer = dialogRunner().run(request, parent);
     if (answer.status != DialogAnswer::Status::Ok || answer.files.isEmpty())
         return false;
-    m_files = answer.files;
-    m_fileName = answer.files.first();
+    // Qt's dialogs answer with '/' on every system; the paths go on into the list, the list file,
+    // the registry and the information panel, which take them apart by the system's separator.
+    m_files.clear();
+    for (const QString& file : answer.files)
+        m_files << QDir::toNativeSeparators(file);
+    m_fileName = m_files.first();
     m_initialDir = QFileInfo(m_fileName).absolutePath();
     if (answer.filterIndex > 0)
         m_filterIndex = answer.filterIndex;

@@ -101,6 +101,7 @@ public:
     DialogOptions options() const { return m_options; }
     void setOptions(const DialogOptions& options) { m_options = options; }
 
+    // The chosen files with the system's separators.
     QString fileName() const { return m_fileName; }
     QStringList files() const { return m_files; }
 

@@ -4,13 +4,16 @@
 # which is selected; "Put Auto Change In Tray" hands the icon to the shell (Wine docks it in the
 # tray host); a single click does nothing, a double-click brings the window back; into the tray
 # again, the right button opens the tray menu, "Change Wallpaper" converts the JPEG and hands it
-# to the system, and "Exit" writes settings.ini beside the program and ends it.
+# to the system, and "Exit" writes settings.ini beside the program and ends it. In between, a
+# bitmap added through the file dialog reaches the registry and the list file with backslashes.
 # $1: velmora.exe. VELMORA_SCREENSHOT, when set, receives a screenshot with the icon docked.
 set -euo pipefail
 
 here="$(dirname "$(readlink -f "$0")")"
 # shellcheck source=../e2e/lib.sh
 source "$here/../e2e/lib.sh"
+# shellcheck source=lib_wine.sh
+source "$here/lib_wine.sh"
 
 program="$(readlink -f "$1")"
 work="$(mktemp -d)"
@@ -18,16 +21,10 @@ app_pid=
 app_log="$work/program.log"
 trayer_pid=
 
-wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
 cleanup() {
     stop_pid "$app_pid"
     stop_pid "$trayer_pid"
-    "$wineserver" -k >/dev/null 2>&1 || true
-    "$wineserver" -w >/dev/null 2>&1 || true
-    velmora_stop_xvfb || true
+    wine_end
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,15 +37,14 @@ docked_icons() {
 docked() { [ -n "$(docked_icons)" ]; }
 not_docked() { [ -z "$(docked_icons)" ]; }
 
-# A value under HKEY_CURRENT_USER, as the registry tool prints it.
-reg_value() {
-    "$wine" reg query "HKCU\\$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
-}
-
 # The program's visible windows other than the main window (its menus), one id a line.
 other_windows() {
     xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
 }
+# For wait_for, which runs its command again and again (a "$(...)" argument would be read once).
+has_other_windows() { [ -n "$(other_windows)" ]; }
+no_other_windows() { [ -z "$(other_windows)" ]; }
+wallpaper_is() { reg_value_is 'HKCU\Control Panel\Desktop' Wallpaper "$1"; }
 
 into_tray() {
     # "Put Auto Change In Tray": CHButton5 at 208,392, 201 x 33 in the client area.
@@ -66,19 +62,15 @@ open_menu() {
     xdotool mousemove "$icon_x" "$icon_y"
     sleep 0.3
     xdotool click 3
-    wait_for 10 "the tray menu" test -n "$(other_windows)"
+    wait_for 10 "the tray menu" has_other_windows
     menu_window="$(other_windows | head -n 1)"
     geometry "$menu_window"
     [ "$X" -eq "$icon_x" ] && [ "$Y" -eq "$icon_y" ] || fail "menu at $X,$Y, cursor at $icon_x,$icon_y"
 }
 
-unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
-velmora_start_xvfb 1024x768x24
-mkdir -p "$WINEPREFIX" "$work/app"
-"$wineserver" -p >"$work/wineserver.log" 2>&1
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+wine_begin
+mkdir -p "$work/app"
 cp "$program" "$work/app/velmora.exe"
-windir="$WINEPREFIX/drive_c/windows"
 convert -size 64x48 xc:navy "$windir/Navy.jpg"
 
 start_trayer
@@ -106,6 +98,43 @@ xdotool click --repeat 2 --delay 60 1
 wait_for 10 "the window to come back" is_viewable "$main_window"
 wait_for 10 "the icon to go" not_docked
 
+# A picture chosen in the Open Picture dialog enters the list with the system's separators (Qt's
+# dialog answers with '/'), and so it reaches the registry and the list file.
+list_menu_item() { # $1: the item's place in "List Options" (separators not counted)
+    xdotool mousemove --window "$main_window" 208 328 click 1
+    wait_for 10 "the list menu" has_other_windows
+    xdotool key --repeat "$1" --delay 80 Down
+    xdotool key Return
+}
+# Types a full path into the file dialog that opens and accepts it.
+choose_in_dialog() {
+    wait_for 20 "the file dialog" has_other_windows
+    sleep 1
+    xdotool type --delay 40 "$1"
+    xdotool key Return
+    wait_for 20 "the file dialog to close" no_other_windows
+}
+mkdir -p "$WINEPREFIX/drive_c/pics"
+convert -size 32x24 xc:green "BMP3:$WINEPREFIX/drive_c/pics/two.bmp"
+list_menu_item 3 # "Add Multiple Pictures"
+choose_in_dialog 'C:/pics/two.bmp'
+# The second entry, then "Start Auto Change" (CHButton3 at 8,392), which applies it at once (a
+# bitmap goes to the registry as it is), and the same button, now "Stop Auto Change", again.
+xdotool mousemove --window "$main_window" 450 46 click 1
+sleep 0.5
+xdotool mousemove --window "$main_window" 108 408 click 1
+wait_for 10 "the bitmap in the registry" wallpaper_is 'C:\pics\two.bmp'
+sleep 0.5
+xdotool mousemove --window "$main_window" 108 408 click 1
+list_menu_item 5 # "Save Current List"
+choose_in_dialog 'C:/pics/two.lst'
+wait_for 10 "the list file" test -s "$WINEPREFIX/drive_c/pics/two.lst"
+list="$(od -An -c "$WINEPREFIX/drive_c/pics/two.lst")"
+expected_list="$(printf 'C:\\windows\\Navy.jpg\r\nC:\\pics\\two.bmp\r\n' | od -An -c)"
+[ "${list,,}" = "${expected_list,,}" ] || fail "the list file holds $list"
+xdotool mousemove --window "$main_window" 450 33 click 1
+sleep 0.5
+
 into_tray
 # "Change Wallpaper", the second item: the picture, centred.
 open_menu
@@ -113,11 +142,9 @@ xdotool mousemove "$((X + W / 3))" "$((Y + 36))"
 sleep 0.3
 xdotool click 1
 wait_for 30 "the converted wallpaper" test -s "$windir/MyWallpaper.bmp"
-wait_for 10 "the wallpaper in the registry" test -n "$(reg_value 'Control Panel\Desktop' Wallpaper)"
-wallpaper="$(reg_value 'Control Panel\Desktop' Wallpaper)"
-[ "${wallpaper,,}" = 'c:\windows\mywallpaper.bmp' ] || fail "Wallpaper is '$wallpaper'"
-[ "$(reg_value 'Control Panel\Desktop' WallpaperStyle)" = 0 ] || fail "WallpaperStyle is not 0"
-[ "$(reg_value 'Control Panel\Desktop' TileWallpaper)" = 0 ] || fail "TileWallpaper is not 0"
+wait_for 10 "the wallpaper in the registry" wallpaper_is 'c:\windows\mywallpaper.bmp'
+[ "$(reg_value 'HKCU\Control Panel\Desktop' WallpaperStyle)" = 0 ] || fail "WallpaperStyle is not 0"
+[ "$(reg_value 'HKCU\Control Panel\Desktop' TileWallpaper)" = 0 ] || fail "TileWallpaper is not 0"
 [ "$(head -c 2 "$windir/MyWallpaper.bmp")" = BM ] || fail "MyWallpaper.bmp is no bitmap"
 is_not_viewable "$main_window" || fail "the menu brought the window back"
 

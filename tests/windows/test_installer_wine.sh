@@ -1,0 +1,121 @@
+#!/bin/bash
+# The Windows installer end to end under Wine, on a private Xvfb, in a throw-away Wine prefix, as
+# a user meets it: a silent install (/S) puts the program into Program Files with a Start-menu
+# shortcut and an entry among the installed programs; the program, started from the shortcut's
+# target, puts a picture on the desktop, is set to start at logon and quits (writing settings.ini
+# beside itself); the silent uninstall then removes all of that and the start-at-logon value that
+# names it, and leaves the user's VirtualStore copy of the settings and another program's value.
+# $1: the installer (velmora-<version>-win64.exe).
+set -euo pipefail
+
+here="$(dirname "$(readlink -f "$0")")"
+# shellcheck source=../e2e/lib.sh
+source "$here/../e2e/lib.sh"
+# shellcheck source=lib_wine.sh
+source "$here/lib_wine.sh"
+
+installer="$(readlink -f "$1")"
+work="$(mktemp -d)"
+app_pid=
+app_log="$work/program.log"
+
+cleanup() {
+    stop_pid "$app_pid"
+    wine_end
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+run_key='Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
+
+has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
+# A Windows path as a path of this system.
+unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+# The uninstaller runs as a copy of itself from the temporary folder, after the one started has
+# ended: its work is done when the last things it removes are gone (the Start-menu folder goes
+# last), or after a minute, when the checks below say what it left.
+uninstall() {
+    timeout 120 "$wine" "$uninstaller" /S >>"$work/uninstall.log" 2>&1 || fail "the silent uninstall failed"
+    local tries=600
+    while { [ -e "$installdir" ] || [ -e "$menu" ]; } && [ $((tries -= 1)) -gt 0 ]; do
+        sleep 0.1
+    done
+    sleep 1
+}
+
+wine_begin
+convert -size 64x48 xc:navy "$windir/Navy.jpg"
+
+# ---- Install ----
+timeout 120 "$wine" "$installer" /S >"$work/install.log" 2>&1 || fail "the silent install failed"
+installdir="$(unix_path 'C:\Program Files\Velmora')"
+[ -f "$installdir/velmora.exe" ] || fail "no velmora.exe in Program Files: $(ls -R "$WINEPREFIX/drive_c/Program Files")"
+menu="$(unix_path 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Velmora')"
+[ -f "$menu/Velmora.lnk" ] || fail "no Start-menu shortcut: $(ls -R "$menu" 2>&1)"
+[ "$(reg_value "$uninstall_key" DisplayName)" = Velmora ] || fail "no entry among the installed programs"
+uninstaller="$(reg_value "$uninstall_key" UninstallString)"
+[ -n "$uninstaller" ] || fail "the installed-programs entry has no UninstallString"
+
+# The shortcut's target, as a shell link keeps it (its local path, in the ANSI code page).
+target="$(strings -n 6 "$menu/Velmora.lnk" | grep -i -m 1 '^[a-z]:\\.*\\velmora\.exe$' || true)"
+[ "${target,,}" = 'c:\program files\velmora\velmora.exe' ] || fail "the shortcut names '$target'"
+
+# A settings copy an earlier run left in the user's VirtualStore (when the folder was read-only).
+localappdata="$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
+virtualstore="$(unix_path "$localappdata\\VirtualStore\\Program Files\\Velmora")"
+mkdir -p "$virtualstore"
+printf '[Settings]\r\nRandom=1\r\nStartup=0\r\nDelay=5\r\nDisplay=2\r\n' >"$virtualstore/settings.ini"
+cp "$virtualstore/settings.ini" "$work/virtualstore-before.ini"
+rm "$virtualstore/settings.ini"
+
+# ---- Use ----
+(cd "$installdir" && exec "$wine" "$target") >"$app_log" 2>&1 &
+app_pid=$!
+wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+
+# The list's first entry (the list box at 417,26 in the client area), then "Start Auto Change"
+# (CHButton3 at 8,392), which applies it at once, and the same button again to stop.
+xdotool mousemove --window "$main_window" 450 33 click 1
+sleep 1
+xdotool mousemove --window "$main_window" 108 408 click 1
+wait_for 30 "the converted wallpaper" test -s "$windir/MyWallpaper.bmp"
+wait_for 10 "the wallpaper in the registry" reg_value_is 'HKCU\Control Panel\Desktop' Wallpaper 'c:\windows\mywallpaper.bmp'
+sleep 0.5
+xdotool mousemove --window "$main_window" 108 408 click 1
+
+# "Program Options" (8,352) opens the options window; "Load when Windows starts" (216,88 in it).
+xdotool mousemove --window "$main_window" 208 368 click 1
+wait_for 15 "the options window" xdotool search --onlyvisible --name '^Options'
+options_window="$(xdotool search --onlyvisible --name '^Options' | head -n 1)"
+xdotool mousemove --window "$options_window" 224 100 click 1
+wait_for 10 "the Run value naming the program" reg_value_is "HKCU\\$run_key" Rezaradov '"c:\program files\velmora\velmora.exe"'
+# Close (96,136 in the options window), then "Quit Program" (8,432).
+xdotool mousemove --window "$options_window" 184 148 click 1
+sleep 1
+xdotool mousemove --window "$main_window" 208 448 click 1
+wait_for 20 "the program to end" not_running
+app_pid=
+[ -f "$installdir/settings.ini" ] || fail "the program wrote no settings.ini beside itself"
+grep -q 'Startup=1' "$installdir/settings.ini" || fail "settings.ini does not keep the start at logon"
+cp "$work/virtualstore-before.ini" "$virtualstore/settings.ini"
+
+# ---- Uninstall ----
+uninstaller="${uninstaller//\"/}"
+uninstall
+[ ! -e "$installdir" ] || fail "left in Program Files: $(ls -A "$installdir")"
+[ ! -e "$menu" ] || fail "left in the Start menu: $(ls -A "$menu")"
+! has_key "$uninstall_key" || fail "the installed-programs entry is still there"
+! has_key 'HKLM\Software\The Velmora developers' || fail "the installer's registry key is still there"
+[ -z "$(reg_value "HKCU\\$run_key" Rezaradov)" ] || fail "the Run value is still there"
+cmp -s "$virtualstore/settings.ini" "$work/virtualstore-before.ini" || fail "the VirtualStore copy of settings.ini is gone"
+
+# ---- A Run value that names another copy of the program stays ----
+timeout 120 "$wine" "$installer" /S >>"$work/install.log" 2>&1 || fail "the second silent install failed"
+other='"C:\Tools\velmora.exe"'
+"$wine" reg add "HKCU\\$run_key" /v Rezaradov /t REG_SZ /d "$other" /f >/dev/null 2>&1
+uninstall
+[ "$(reg_value "HKCU\\$run_key" Rezaradov)" = "$other" ] || fail "the uninstall removed another program's Run value"
+echo "PASS"
