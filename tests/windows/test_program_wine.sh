@@ -130,7 +130,7 @@ list_menu_item 5 # "Save Current List"
 choose_in_dialog 'C:/pics/two.lst'
 wait_for 10 "the list file" test -s "$WINEPREFIX/drive_c/pics/two.lst"
 list="$(od -An -c "$WINEPREFIX/drive_c/pics/two.lst")"
-expected_list="$(printf 'C:\\windows\\Navy.jpg\r\nC:\\pics\\two.bmp\r\n' | od -An -c)"
+expected_list="$(printf '2\r\nC:\\windows\\Navy.jpg\r\nC:\\pics\\two.bmp\r\n' | od -An -c)"
 [ "${list,,}" = "${expected_list,,}" ] || fail "the list file holds $list"
 xdotool mousemove --window "$main_window" 450 33 click 1
 sleep 0.5
