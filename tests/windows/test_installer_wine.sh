@@ -90,10 +90,14 @@ xdotool mousemove --window "$main_window" 108 408 click 1
 xdotool mousemove --window "$main_window" 208 368 click 1
 wait_for 15 "the options window" xdotool search --onlyvisible --name '^Options'
 options_window="$(xdotool search --onlyvisible --name '^Options' | head -n 1)"
-xdotool mousemove --window "$options_window" 224 100 click 1
+# Wine draws the dialog's frame and caption inside its X window, around the 388 x 166 client area.
+geometry "$options_window"
+frame_x=$(((W - 388) / 2))
+frame_y=$((H - 166 - frame_x))
+xdotool mousemove --window "$options_window" $((224 + frame_x)) $((100 + frame_y)) click 1
 wait_for 10 "the Run value naming the program" reg_value_is "HKCU\\$run_key" Rezaradov '"c:\program files\velmora\velmora.exe"'
 # Close (96,136 in the options window), then "Quit Program" (8,432).
-xdotool mousemove --window "$options_window" 184 148 click 1
+xdotool mousemove --window "$options_window" $((184 + frame_x)) $((148 + frame_y)) click 1
 sleep 1
 xdotool mousemove --window "$main_window" 208 448 click 1
 wait_for 20 "the program to end" not_running
