@@ -535,6 +535,23 @@ private:
 
 } // namespace
 
+namespace {
+
+// The display the session names in DISPLAY, watched by `trap`; null when none is named or it does
+// not open (Xlib would otherwise try its default).
+DisplayPtr openSessionDisplay(XErrorTrap& trap)
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return {};
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (display)
+        trap.watch(display.get());
+    return display;
+}
+
+} // namespace
+
 std::unique_ptr<DesktopBackend> makeX11Backend()
 {
     return std::make_unique<X11Backend>();
@@ -557,14 +574,10 @@ void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& pictur
 std::vector<std::string> rootDesktopWindowProperties()
 {
     std::vector<std::string> present;
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-        return present;
     XErrorTrap trap;
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const DisplayPtr display = openSessionDisplay(trap);
     if (!display)
         return present;
-    trap.watch(display.get());
     const Window root = DefaultRootWindow(display.get());
     for (const char* property : kDesktopWindowProperties) {
         const std::optional<Window> window = rootWindowProperty(display.get(), root, property);
@@ -579,28 +592,20 @@ std::vector<std::string> rootDesktopWindowProperties()
 
 Size x11ScreenSize()
 {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-        return {};
     XErrorTrap trap;
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const DisplayPtr display = openSessionDisplay(trap);
     if (!display)
         return {};
-    trap.watch(display.get());
     const int screen = DefaultScreen(display.get());
     return {DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
 }
 
 std::vector<Rect> x11MonitorAreas()
 {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-        return {};
     XErrorTrap trap;
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const DisplayPtr display = openSessionDisplay(trap);
     if (!display)
         return {};
-    trap.watch(display.get());
     const int screen = DefaultScreen(display.get());
     const Size root{DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
     return monitorAreas(root, randrMonitors(display.get(), RootWindow(display.get(), screen)));
