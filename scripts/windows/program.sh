@@ -126,6 +126,9 @@ if [[ ! -f "$stamp" ]]; then
         cmake --build "$work/build" -j "$jobs" >>"$log" 2>&1 || fail "building Qt failed" "$log"
         cmake --install "$work/build" >>"$log" 2>&1 || fail "installing Qt failed" "$log"
     }
+    # Where the build spent its time, for whoever trims it next (ninja's own log: start and end
+    # in ms, then the output).
+    cp "$work/build/.ninja_log" "$qt/.velmora-qt-ninja-log" 2>/dev/null || true
     date -u +%FT%TZ >"$stamp"
 fi
 
