@@ -85,6 +85,15 @@ not_docked || fail "an icon before the program went into the tray"
 xdotool mousemove --window "$main_window" 450 33 click 1
 sleep 1
 
+# "Items Currently in the List" (Label7 at 416,8, 117 x 13 in the client area) starts with its
+# capital I: its 1-pixel stem is the label's first dark column, where a clipped I leaves the t's.
+import -window "$main_window" "$work/window.png"
+first_dark="$(convert "$work/window.png" -crop 117x13+416+8 +repage -colorspace gray -depth 8 -compress none pgm:- \
+    | tr -s ' \n' '\n\n' | awk 'NR == 2 { w = $1 } NR > 4 && $1 < 90 { x = (NR - 5) % w; if (min == "" || x < min) min = x }
+        END { print min }')"
+[ -n "$first_dark" ] && [ "$first_dark" -le 1 ] \
+    || fail "the label's capital I is not drawn (its first dark column: ${first_dark:-none})"
+
 into_tray
 running || fail "the program ended"
 [ -z "${VELMORA_SCREENSHOT:-}" ] || import -window root "$VELMORA_SCREENSHOT"
