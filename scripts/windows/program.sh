@@ -54,11 +54,15 @@ host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
 
 # What Qt for Windows is configured with: Core, Gui, Widgets and the Windows platform plugin, with
 # only the widgets and features the program and Qt's own file dialog and message box use.
-#  - Fonts come from the system (GDI), so the bundled font libraries are left out (and with
-#    Direct2D, the DirectWrite 3 font database, which this version of Qt only builds beside it).
+#  - Fonts come from the system through GDI, so the bundled font libraries and DirectWrite are
+#    left out (the program never asks for the hinting that would switch a font to DirectWrite).
+#  - Nothing of Core that the program and the widgets it shows do without: processes, MIME types,
+#    XML, time zones, other calendars, the command-line parser; nor gestures and kinetic scrolling.
+#    The tab bar stays: the Windows style draws with it.
 #  - Debian's source leaves out the tablet interface's header, and with it tablet events.
 #  - JPEG pictures are previewed in the Open Picture dialog, through the libjpeg-turbo deps.sh
 #    built for the program itself.
+#  - No icon files are read through Qt: the window's icon is the executable's, the tray's a PNG.
 #  - The style is the Windows one (windowsvista): Fusion and style sheets are never used. That
 #    style needs the input dialog, the table view and the tool bar (with the main window), which
 #    stay.
@@ -74,7 +78,7 @@ qt_options=(
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
     -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF
     -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=OFF -DFEATURE_icu=OFF -DFEATURE_gif=OFF -DFEATURE_zstd=OFF
-    -DFEATURE_jpeg=ON -DFEATURE_system_jpeg=ON
+    -DFEATURE_jpeg=ON -DFEATURE_system_jpeg=ON -DFEATURE_ico=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
     -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
@@ -90,9 +94,17 @@ qt_options=(
     -DFEATURE_columnview=OFF -DFEATURE_tablewidget=OFF -DFEATURE_treewidget=OFF
     -DFEATURE_listwidget=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_commandlinkbutton=OFF
     -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_whatsthis=OFF
+    -DFEATURE_directwrite=OFF -DFEATURE_mimetype=OFF -DFEATURE_gestures=OFF -DFEATURE_scroller=OFF
+    -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF -DFEATURE_process=OFF -DFEATURE_sessionmanager=OFF
+    -DFEATURE_commandlineparser=OFF -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF
+    -DFEATURE_islamiccivilcalendar=OFF -DFEATURE_timezone=OFF -DFEATURE_xmlstream=OFF -DFEATURE_xmlstreamreader=OFF
+    -DFEATURE_xmlstreamwriter=OFF -DFEATURE_statusbar=OFF -DFEATURE_progressbar=OFF
+    -DFEATURE_transposeproxymodel=OFF -DFEATURE_concatenatetablesproxymodel=OFF -DFEATURE_picture=OFF
+    -DFEATURE_image_heuristic_mask=OFF -DFEATURE_image_text=OFF
 )
 # A cache built from another Qt version or with other options is built again.
-config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" | sha256sum | cut -c1-12)"
+config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" "without minimal devicediscovery fbconvenience" \
+    | sha256sum | cut -c1-12)"
 stamp="$qt/.velmora-qt-$host_version-$config_id"
 if [[ "$mode" == --built ]]; then
     [[ -n "$host_version" && -f "$stamp" ]]
@@ -113,6 +125,12 @@ if [[ ! -f "$stamp" ]]; then
         || fail "apt-get source qt6-base=$host_version failed" "$log"
     src="$(find "$work" -maxdepth 1 -type d -name 'qtbase-*' -o -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
     [[ -n "$src" ]] || fail "the qt6-base source package did not unpack" "$log"
+    # Qt builds these whatever the features say, and nothing on Windows uses them: the minimal
+    # platform (the program always runs on the Windows one), and the framebuffer and device
+    # discovery support of Linux's embedded platforms.
+    sed -i '/add_subdirectory(minimal)/d' "$src/src/plugins/platforms/CMakeLists.txt"
+    sed -i '/add_subdirectory(devicediscovery)/d; /add_subdirectory(fbconvenience)/d' \
+        "$src/src/platformsupport/CMakeLists.txt"
 
     echo "Building Qt $host_version for Windows into $qt (once; log: $log)"
     # An older build's files (modules since left out) must not outlive it.
