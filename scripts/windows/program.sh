@@ -104,7 +104,7 @@ qt_options=(
 )
 # A cache built from another Qt version or with other options is built again.
 config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" "without minimal devicediscovery fbconvenience" \
-    | sha256sum | cut -c1-12)"
+    "$(cat "$here/qtbase-project.cmake")" | sha256sum | cut -c1-12)"
 stamp="$qt/.velmora-qt-$host_version-$config_id"
 if [[ "$mode" == --built ]]; then
     [[ -n "$host_version" && -f "$stamp" ]]
@@ -140,6 +140,7 @@ if [[ ! -f "$stamp" ]]; then
         cmake -S "$src" -B "$work/build" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+            -DCMAKE_PROJECT_QtBase_INCLUDE="$here/qtbase-project.cmake" \
             -DCMAKE_INSTALL_PREFIX="$qt" "${qt_options[@]}" >>"$log" 2>&1 || fail "configuring Qt failed" "$log"
         cmake --build "$work/build" -j "$jobs" >>"$log" 2>&1 || fail "building Qt failed" "$log"
         cmake --install "$work/build" >>"$log" 2>&1 || fail "installing Qt failed" "$log"
