@@ -197,6 +197,6 @@ case "$mode" in
     ;;
 --check-installer)
     package "$build/packages"
-    exec "$root/tests/windows/test_installer_wine.sh" "$installer"
+    exec "$root/tests/windows/test_installer_wine.sh" "$installer" "$zip"
     ;;
 esac

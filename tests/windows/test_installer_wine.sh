@@ -5,7 +5,8 @@
 # target, puts a picture on the desktop, is set to start at logon and quits (writing settings.ini
 # beside itself); the silent uninstall then removes all of that and the start-at-logon value that
 # names it, and leaves the user's VirtualStore copy of the settings and another program's value.
-# $1: the installer (velmora-<version>-win64.exe).
+# The zip written beside the installer must hold that same program and nothing else.
+# $1: the installer (velmora-<version>-win64.exe); $2: the zip (velmora-<version>-win64.zip).
 set -euo pipefail
 
 here="$(dirname "$(readlink -f "$0")")"
@@ -15,6 +16,7 @@ source "$here/../e2e/lib.sh"
 source "$here/lib_wine.sh"
 
 installer="$(readlink -f "$1")"
+zip="$(readlink -f "$2")"
 work="$(mktemp -d)"
 app_pid=
 app_log="$work/program.log"
@@ -57,6 +59,12 @@ menu="$(unix_path 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Velmora'
 [ "$(reg_value "$uninstall_key" DisplayName)" = Velmora ] || fail "no entry among the installed programs"
 uninstaller="$(reg_value "$uninstall_key" UninstallString)"
 [ -n "$uninstaller" ] || fail "the installed-programs entry has no UninstallString"
+
+entries="$(python3 -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' "$zip")" ||
+    fail "cannot read the zip $zip"
+[ "$entries" = velmora.exe ] || fail "the zip holds '$entries', not velmora.exe alone"
+python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("velmora.exe"))' "$zip" >"$work/zipped.exe"
+cmp -s "$work/zipped.exe" "$installdir/velmora.exe" || fail "the zip's velmora.exe is not the program the installer installs"
 
 # The shortcut's target, as a shell link keeps it (its local path, in the ANSI code page).
 target="$(strings -n 6 "$menu/Velmora.lnk" | grep -i -m 1 '^[a-z]:\\.*\\velmora\.exe$' || true)"
