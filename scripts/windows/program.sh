@@ -102,8 +102,12 @@ qt_options=(
     -DFEATURE_transposeproxymodel=OFF -DFEATURE_concatenatetablesproxymodel=OFF -DFEATURE_picture=OFF
     -DFEATURE_image_heuristic_mask=OFF -DFEATURE_image_text=OFF
 )
+# Qt builds these whatever the features say, and nothing on Windows uses them: the minimal
+# platform (the program always runs on the Windows one), and the framebuffer and device discovery
+# support of Linux's embedded platforms. Their add_subdirectory lines are taken out of the source.
+qt_unbuilt=(minimal devicediscovery fbconvenience)
 # A cache built from another Qt version or with other options is built again.
-config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" "without minimal devicediscovery fbconvenience" \
+config_id="$(printf '%s\n' "$host_version" "${qt_options[@]}" "without ${qt_unbuilt[*]}" \
     "$(cat "$here/qtbase-project.cmake")" | sha256sum | cut -c1-12)"
 stamp="$qt/.velmora-qt-$host_version-$config_id"
 if [[ "$mode" == --built ]]; then
@@ -125,12 +129,10 @@ if [[ ! -f "$stamp" ]]; then
         || fail "apt-get source qt6-base=$host_version failed" "$log"
     src="$(find "$work" -maxdepth 1 -type d -name 'qtbase-*' -o -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)"
     [[ -n "$src" ]] || fail "the qt6-base source package did not unpack" "$log"
-    # Qt builds these whatever the features say, and nothing on Windows uses them: the minimal
-    # platform (the program always runs on the Windows one), and the framebuffer and device
-    # discovery support of Linux's embedded platforms.
-    sed -i '/add_subdirectory(minimal)/d' "$src/src/plugins/platforms/CMakeLists.txt"
-    sed -i '/add_subdirectory(devicediscovery)/d; /add_subdirectory(fbconvenience)/d' \
-        "$src/src/platformsupport/CMakeLists.txt"
+    for name in "${qt_unbuilt[@]}"; do
+        sed -i "/add_subdirectory($name)/d" "$src/src/plugins/platforms/CMakeLists.txt" \
+            "$src/src/platformsupport/CMakeLists.txt"
+    done
 
     echo "Building Qt $host_version for Windows into $qt (once; log: $log)"
     # An older build's files (modules since left out) must not outlive it.
