@@ -18,6 +18,8 @@ VELMORA_RUN_PACKAGES=(
 # from Debian's source packages, which dpkg-dev unpacks).
 VELMORA_PACKAGE_PACKAGES=(
     dpkg-dev file g++-mingw-w64-x86-64-posix nsis
+    # The Debian package is checked as distributions check theirs; man-db for its manual pages.
+    lintian man-db
 )
 VELMORA_TEST_PACKAGES=(
     "${VELMORA_PACKAGE_PACKAGES[@]}"
@@ -42,6 +44,12 @@ VELMORA_TEST_PACKAGES=(
     # Two real monitors for the desktops' tile (tests/shells/test_*_two_monitors.sh).
     xserver-xorg-core xserver-xorg-video-dummy
 )
+
+# velmora_lintian DEB: lintian's errors and warnings on a Debian package, failing on any. An
+# override the package carries must give its reason beside it.
+velmora_lintian() {
+    lintian --fail-on error,warning --display-level '>=warning' --no-tag-display-limit "$1"
+}
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 

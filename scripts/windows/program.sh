@@ -22,6 +22,9 @@
 #   VELMORA_MINGW_QT           where Qt for Windows is installed
 #   VELMORA_JOBS               parallel compile jobs (default 2)
 #   VELMORA_QT_LOG             where the Qt build writes its log (default: a temporary folder)
+#   VELMORA_HOMEPAGE, VELMORA_BUGTRACKER, VELMORA_CONTACT
+#                              a published build's addresses (left out of the program and the
+#                              installer when not set)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -158,7 +161,9 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMORA_MINGW_PREFIX="$VELMORA_MINGW_PREFIX" \
     -DVELMORA_MINGW_QT="$qt" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
+    -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF \
+    -DVELMORA_HOMEPAGE="${VELMORA_HOMEPAGE:-}" -DVELMORA_BUGTRACKER="${VELMORA_BUGTRACKER:-}" \
+    -DVELMORA_CONTACT="${VELMORA_CONTACT:-}" >/dev/null
 cmake --build "$build" -j "$jobs" >&2
 exe="$build/src/app/velmora.exe"
 [[ -f "$exe" ]] || fail "no velmora.exe was built"

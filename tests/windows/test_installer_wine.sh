@@ -5,7 +5,7 @@
 # target, puts a picture on the desktop, is set to start at logon and quits (writing settings.ini
 # beside itself); the silent uninstall then removes all of that and the start-at-logon value that
 # names it, and leaves the user's VirtualStore copy of the settings and another program's value.
-# The zip written beside the installer must hold that same program and nothing else.
+# The zip written beside the installer must hold that same program and its licence.
 # $1: the installer (velmora-<version>-win64.exe); $2: the zip (velmora-<version>-win64.zip).
 set -euo pipefail
 
@@ -60,9 +60,9 @@ menu="$(unix_path 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Velmora'
 uninstaller="$(reg_value "$uninstall_key" UninstallString)"
 [ -n "$uninstaller" ] || fail "the installed-programs entry has no UninstallString"
 
-entries="$(python3 -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' "$zip")" ||
+entries="$(python3 -c 'import sys, zipfile; print(*sorted(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")" ||
     fail "cannot read the zip $zip"
-[ "$entries" = velmora.exe ] || fail "the zip holds '$entries', not velmora.exe alone"
+[ "$entries" = "COPYING.txt velmora.exe" ] || fail "the zip holds '$entries', not the program and its licence"
 python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("velmora.exe"))' "$zip" >"$work/zipped.exe"
 cmp -s "$work/zipped.exe" "$installdir/velmora.exe" || fail "the zip's velmora.exe is not the program the installer installs"
 
