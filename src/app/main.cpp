@@ -27,6 +27,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setOrganizationName(QStringLiteral("Velmora")); // Qt's own settings under our name
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     velmora::platform::removeStaleStartAtLogonEntries();
     // The program ends when the main window closes, not when its last visible window does: the

@@ -1,4 +1,5 @@
 #include "widgets/Dialogs.h"
+#include "widgets/FileDialogHistory.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -109,6 +110,7 @@ void setUpFileDialog(QFileDialog& dialog, const DialogRequest& request)
 
 DialogAnswer QtDialogRunner::run(const DialogRequest& request, QWidget* parent)
 {
+    const FileDialogHistory history; // outlives the dialog, which saves its memory as it goes
     QFileDialog dialog(parent, request.title);
     setUpFileDialog(dialog, request);
     const QStringList filters = qtNameFilters(request.filter);

@@ -2,6 +2,7 @@
 #include "support/Sandbox.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ErrorBox.h"
+#include "widgets/FileDialogHistory.h"
 #include "widgets/GradientButton.h"
 #include "widgets/ListBox.h"
 #include "widgets/SpinEdit.h"
@@ -13,8 +14,10 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +297,42 @@ TEST(FileDialog, FilterTextBecomesQtNameFilters)
                            QStringLiteral("Bitmaps (*.bmp)")}));
     EXPECT_EQ(qtNameFilters(QStringLiteral("Lists|*.lst")), QStringList{QStringLiteral("Lists (*.lst)")});
     EXPECT_TRUE(qtNameFilters(QString()).isEmpty());
+}
+
+// Qt's file dialog saves its memory under Qt's shared name as it is destroyed; held around it,
+// FileDialogHistory keeps that memory under the program's name and gives Qt's name back what
+// another program kept there.
+TEST(FileDialogHistory, KeepsTheDialogsMemoryUnderTheProgramsName)
+{
+    Sandbox box;
+    const QString home = QString::fromStdString(box.path("settings"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home);
+    const QString organisation = QCoreApplication::organizationName();
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    const QString other = QStringLiteral("file:///another/program");
+    const QString ours = QStringLiteral("file:///our/pictures");
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).setValue("FileDialog/history", QStringList{other});
+    QSettings().setValue("FileDialog/history", QStringList{ours});
+    const QString folder = QString::fromStdString(box.path("pics"));
+    box.writeFile("pics/a.bmp", "x");
+
+    {
+        const FileDialogHistory history;
+        EXPECT_EQ(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).value("FileDialog/history"),
+                  QStringList{ours});
+        QFileDialog dialog(nullptr, QStringLiteral("Open"), folder);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    }
+
+    QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_EQ(qt.allKeys(), QStringList{QStringLiteral("FileDialog/history")});
+    EXPECT_EQ(qt.value("FileDialog/history"), QStringList{other});
+    QSettings own;
+    EXPECT_EQ(own.fileName(), home + QStringLiteral("/Velmora/Velmora.conf"));
+    EXPECT_EQ(own.value("FileDialog/lastVisited").toString(), QUrl::fromLocalFile(folder).toString())
+        << own.allKeys().join(u' ').toStdString();
+    QCoreApplication::setOrganizationName(organisation);
 }
 
 // The filters' texts stay as they are; what they let through ignores the case of the name, in
