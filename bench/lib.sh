@@ -91,3 +91,22 @@ bench_sample() {
         if ((kib > peak)); then peak=$kib; fi
     done
 }
+
+# bench_exif_rotated SOURCE.jpg TARGET.jpg: the same picture with an Exif block saying "turn a
+# quarter clockwise to show" (orientation 6), as a phone writes a portrait photo.
+bench_exif_rotated() {
+    {
+        head -c 2 "$1"
+        # APP1, 34 bytes: "Exif\0\0", a big-endian TIFF header, IFD0 with the one SHORT 0x0112 = 6.
+        printf '\xff\xe1\x00\x22Exif\x00\x00MM\x00\x2a\x00\x00\x00\x08\x00\x01'
+        printf '\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00'
+        tail -c +3 "$1"
+    } >"$2"
+}
+
+# bench_cmyk SOURCE.jpg TARGET.jpg: the picture as print software stores it, four inverted inks
+# behind Adobe's marker.
+bench_cmyk() {
+    command -v convert >/dev/null || { echo "missing: convert (ImageMagick)" >&2; exit 2; }
+    convert "$1" -colorspace CMYK -quality 90 "$2"
+}

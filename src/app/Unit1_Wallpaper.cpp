@@ -33,7 +33,8 @@ const QColor kListButtonFace(206, 255, 249);
 const QColor kSkyBlue(166, 202, 240);
 
 const QString kPictureFilter =
-    QStringLiteral("All files (*.bmp;*.jpg)|*.bmp;*.jpg|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
+    QStringLiteral("All files (*.bmp;*.jpg;*.jpeg;*.jpe)|*.bmp;*.jpg;*.jpeg;*.jpe|"
+                   "JPEG Image File (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe|Bitmaps (*.bmp)|*.bmp");
 const QString kListFilter = QStringLiteral("Image list (*.lst)|*.lst");
 
 // The form's global reference must be valid before any of its creation code runs.

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "common/Error.h"
+#include "graphics/Orientation.h"
 
 namespace velmora::graphics::jpeg {
 
@@ -66,6 +67,8 @@ public:
         m_cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
         jpeg_mem_src(&m_cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                      static_cast<unsigned long>(bytes.size()));
+        // The Exif block says which way up the picture is meant to be shown.
+        jpeg_save_markers(&m_cinfo, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&m_cinfo, TRUE);
         return true;
     }
@@ -109,16 +112,78 @@ private:
     throw Error(pictureTooLarge(width, height));
 }
 
+// The orientation named by the first Exif block the header holds (upright without one).
+inline Orientation orientationOf(const jpeg_decompress_struct& cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || !m->data)
+            continue;
+        const std::string_view data(reinterpret_cast<const char*>(m->data), m->data_length);
+        if (data.substr(0, 6) == std::string_view("Exif\0\0", 6))
+            return exifOrientation(data);
+    }
+    return Orientation();
+}
+
+// Print and photo software store pictures as four inks. The library hands them over as CMYK
+// rows (YCCK is turned into CMYK on the way); the rows are made colours here.
+inline bool isCmyk(const jpeg_decompress_struct& cinfo)
+{
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// v / 255 rounded, for v up to 255 * 255.
+inline std::uint32_t div255(std::uint32_t v)
+{
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// A palette display gets CMYK pictures on the 6 x 6 x 6 colour cube: the library's quantiser
+// only takes the colours it decodes itself.
+inline constexpr int kCubeColours = 216;
+inline std::uint32_t cubeColour(int index)
+{
+    const std::uint32_t r = std::uint32_t(index / 36) * 51, g = std::uint32_t(index / 6 % 6) * 51,
+                        b = std::uint32_t(index % 6) * 51;
+    return r << 16 | g << 8 | b;
+}
+inline int cubeIndex(std::uint32_t r, std::uint32_t g, std::uint32_t b)
+{
+    return int(div255(r * 5) * 36 + div255(g * 5) * 6 + div255(b * 5));
+}
+
+// One CMYK row as 0x00RRGGBB colours handed to `put(x, r, g, b)`. A picture with Adobe's marker
+// (what that company's software and most others write) stores each ink inverted, 255 meaning
+// none; without the marker 0 means none.
+template <typename Put> inline void forEachCmykColour(const JSAMPLE* row, unsigned width, bool inverted, Put put)
+{
+    if (inverted) {
+        for (unsigned x = 0; x < width; ++x, row += 4)
+            put(x, div255(std::uint32_t(row[0]) * row[3]), div255(std::uint32_t(row[1]) * row[3]),
+                div255(std::uint32_t(row[2]) * row[3]));
+    } else {
+        for (unsigned x = 0; x < width; ++x, row += 4) {
+            const std::uint32_t k = 255u - row[3];
+            put(x, div255((255u - row[0]) * k), div255((255u - row[1]) * k), div255((255u - row[2]) * k));
+        }
+    }
+}
+
 // The decoding settings: 1:1, the library's defaults, whole picture at once; greyscale pictures
 // and palette displays get the quantised palette. `direct` is the colour layout the caller can
-// take straight into its rows when no palette is used.
+// take straight into its rows when no palette is used. CMYK pictures are decoded as CMYK rows,
+// never through the library's palette.
 inline void configure(jpeg_decompress_struct& cinfo, int displayBitsPerPixel, J_COLOR_SPACE direct)
 {
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
     cinfo.buffered_image = FALSE;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    if (grey || displayBitsPerPixel <= 8) {
+    if (isCmyk(cinfo)) {
+        cinfo.out_color_space = JCS_CMYK;
+        cinfo.quantize_colors = FALSE;
+    } else if (grey || displayBitsPerPixel <= 8) {
         cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
         cinfo.quantize_colors = TRUE;
         cinfo.desired_number_of_colors = kQuantisedColours;

@@ -25,7 +25,8 @@ Bitmap loadPreviewBitmap(const std::string& path)
     Kind kind;
     if (equalsIgnoringCase(extension, "bmp"))
         kind = Kind::Bitmap;
-    else if (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg"))
+    else if (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg") ||
+             equalsIgnoringCase(extension, "jpe"))
         kind = Kind::Jpeg;
     else if (equalsIgnoringCase(extension, "ico"))
         kind = Kind::Icon;

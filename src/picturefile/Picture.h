@@ -6,8 +6,8 @@
 
 namespace velmora::graphics {
 
-// The preview's load: picks the picture kind from the extension ("bmp"; "jpg", "jpeg"; "ico";
-// "wmf", "emf"), loads the whole file, converts it directly (bitmap pixels; JPEG decoded at 1:1)
+// The preview's load: picks the picture kind from the extension ("bmp"; "jpg", "jpeg", "jpe"; "ico";
+// "wmf", "emf"), loads the whole file, converts it directly (bitmap pixels; JPEG decoded at 1:1 and turned upright)
 // or, when that raises, draws it at (0, 0) at its own size on a white 24-bit bitmap, and
 // returns the result at 24 bits per pixel. Raises the preview's errors with their exact texts:
 // "Unknown picture file extension (.%s)", "Cannot open file "%s". %s", "Bitmap image is not

@@ -64,11 +64,14 @@ void handToDesktop(const std::string& bitmapPath, const std::string& wallpaperSt
 
 PictureClass classifyPicture(const std::string& path)
 {
-    // Three letters decide, as they do for Windows' own extensions: "a.jpgx" is a JPEG, "a.jpeg" not.
-    const std::string extension = platform::extensionOf(path).substr(0, 3);
-    if (equalsIgnoringCase(extension, "jpg"))
+    // Three letters decide, as they do for Windows' own extensions ("a.jpgx" is a JPEG), and the
+    // JPEG's other two names count whole: a camera's or an editor's "a.jpeg" or "A.JPE".
+    const std::string extension = platform::extensionOf(path);
+    const std::string firstThree = extension.substr(0, 3);
+    if (equalsIgnoringCase(firstThree, "jpg") || equalsIgnoringCase(extension, "jpeg") ||
+        equalsIgnoringCase(extension, "jpe"))
         return PictureClass::Jpeg;
-    if (equalsIgnoringCase(extension, "bmp"))
+    if (equalsIgnoringCase(firstThree, "bmp"))
         return PictureClass::Bitmap;
     return PictureClass::None;
 }

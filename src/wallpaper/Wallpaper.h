@@ -8,7 +8,8 @@ namespace velmora {
 
 // How a path is applied, decided by its extension alone: the text from the last "." (when no
 // folder delimiter follows it), upper-cased, of which only the first four characters count,
-// compared with ".JPG" and then ".BMP". So .jpeg (".JPE") is not applied, while .jpgold is.
+// compared with ".JPG" and then ".BMP"; the whole extensions .JPEG and .JPE are JPEGs too. So
+// .jpgold is a JPEG, .jpegold is not applied.
 enum class PictureClass { Jpeg, Bitmap, None };
 PictureClass classifyPicture(const std::string& path);
 

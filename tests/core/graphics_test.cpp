@@ -24,6 +24,7 @@
 #include "graphics/JpegDecoder.h"
 #include "picturefile/JpegToBmp.h"
 #include "graphics/Metafile.h"
+#include "graphics/Orientation.h"
 #include "picturefile/Picture.h"
 #include "platform/platform.h"
 #include "support/Sandbox.h"
@@ -299,10 +300,13 @@ TEST(GraphicsBmpRowSource, ReportsMissingAndInvalidFiles)
 
 namespace {
 
+enum class Inks { Adobe, AdobeYcck, Plain };
+
 // A JPEG made by the real compressor: red on the left half, blue on the right, or a grey ramp;
-// or the same halves as a printer's CMYK picture, which the library reads but will not turn
-// into colour rows.
-std::string makeJpeg(int width, int height, bool grey = false, bool progressive = false, bool cmyk = false)
+// or the same halves as a printer's CMYK picture: stored as four inked channels, inverted with
+// Adobe's marker as that company's software writes them, or YCCK, or plain without the marker.
+std::string makeJpeg(int width, int height, bool grey = false, bool progressive = false, bool cmyk = false,
+                     Inks inks = Inks::Adobe)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -316,6 +320,10 @@ std::string makeJpeg(int width, int height, bool grey = false, bool progressive 
     cinfo.input_components = grey ? 1 : cmyk ? 4 : 3;
     cinfo.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (cmyk && inks == Inks::AdobeYcck)
+        jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    if (cmyk && inks == Inks::Plain)
+        cinfo.write_Adobe_marker = FALSE;
     jpeg_set_quality(&cinfo, 95, TRUE);
     if (progressive)
         jpeg_simple_progression(&cinfo);
@@ -324,12 +332,12 @@ std::string makeJpeg(int width, int height, bool grey = false, bool progressive 
     while (cinfo.next_scanline < cinfo.image_height) {
         for (int x = 0; x < width; ++x) {
             if (cmyk) {
+                // Red is magenta and yellow ink, blue cyan and magenta; a little black on both.
                 const bool left = x < width / 2;
+                const int ink[4] = {left ? 0 : 255, 255, left ? 255 : 0, 40};
                 JSAMPLE* pixel = &row[4 * std::size_t(x)];
-                pixel[0] = left ? 0 : 255;
-                pixel[1] = 255;
-                pixel[2] = left ? 255 : 0;
-                pixel[3] = 0;
+                for (int i = 0; i < 4; ++i)
+                    pixel[i] = JSAMPLE(inks == Inks::Plain ? ink[i] : 255 - ink[i]);
             } else if (grey) {
                 row[std::size_t(x)] = JSAMPLE(x * 255 / std::max(1, width - 1));
             } else {
@@ -515,6 +523,227 @@ TEST(GraphicsJpegToBmp, WriteFailureIsAStreamWriteError)
     EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(good, "/dev/full", 32); }), "Stream write error");
 }
 
+// ---- Photos as the camera took them ----------------------------------------------------------
+
+namespace {
+
+// An APP1 Exif block naming `orientation` in IFD0, after a first entry of another tag, in
+// either byte order.
+std::string exifBlock(int orientation, bool bigEndian)
+{
+    std::string tiff;
+    auto put16 = [&](std::uint32_t v) {
+        tiff += char(bigEndian ? v >> 8 : v & 0xFF);
+        tiff += char(bigEndian ? v & 0xFF : v >> 8);
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(bigEndian ? v >> 16 : v & 0xFFFF);
+        put16(bigEndian ? v & 0xFFFF : v >> 16);
+    };
+    tiff += bigEndian ? "MM" : "II";
+    put16(42);
+    put32(8);
+    put16(2);
+    put16(0x010F); // Make, an ASCII count pointing nowhere it matters
+    put16(2);
+    put32(4);
+    put32(0);
+    put16(0x0112);
+    put16(3);
+    put32(1);
+    put16(std::uint32_t(orientation));
+    put16(0);
+    put32(0);
+    return std::string("Exif\0\0", 6) + tiff;
+}
+
+// The JPEG with an APP1 segment holding `block` right after its start marker.
+std::string withApp1(const std::string& jpeg, const std::string& block)
+{
+    const std::size_t length = block.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + block + jpeg.substr(2);
+}
+
+// A picture whose four quarters are red, green / blue, yellow, in blocks the compressor keeps.
+std::string quartersJpeg(int width, int height)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(3 * std::size_t(width));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const bool top = int(cinfo.next_scanline) < height / 2;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = top ? (x < width / 2 ? kRed : kGreen) : (x < width / 2 ? kBlue : 0xFFFF00);
+            row[3 * std::size_t(x)] = JSAMPLE(c >> 16);
+            row[3 * std::size_t(x) + 1] = JSAMPLE(c >> 8);
+            row[3 * std::size_t(x) + 2] = JSAMPLE(c);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string result(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return result;
+}
+
+} // namespace
+
+TEST(GraphicsExif, ReadsTheOrientationAndIgnoresWhatIsDamaged)
+{
+    const std::string good = exifBlock(6, false);
+    std::string wrongType = good;
+    wrongType[6 + 10 + 12 + 2] = 4; // LONG instead of SHORT
+    std::string farIfd = good;
+    farIfd[6 + 4] = char(0xF0); // IFD0 beyond the block
+    std::string manyEntries = good;
+    manyEntries[6 + 8] = char(0xFF); // more entries than the block holds, the tag not among them
+    manyEntries[6 + 10 + 12] = 0x13;
+    std::string badMagic = good;
+    badMagic[6 + 2] = 43;
+    const struct {
+        const char* name;
+        std::string block;
+        int expected;
+    } cases[] = {
+        {"little-endian", good, 6},
+        {"big-endian", exifBlock(8, true), 8},
+        {"each value kept", exifBlock(3, true), 3},
+        {"0 is no orientation", exifBlock(0, false), 1},
+        {"9 is no orientation", exifBlock(9, true), 1},
+        {"a value in the high byte", exifBlock(0x0600, false), 1},
+        {"wrong type", wrongType, 1},
+        {"IFD0 beyond the block", farIfd, 1},
+        {"entries beyond the block", manyEntries, 1},
+        {"no TIFF magic", badMagic, 1},
+        {"cut inside the entry", good.substr(0, good.size() - 8), 1},
+        {"cut inside the header", good.substr(0, 10), 1},
+        {"no signature", good.substr(6), 1},
+        {"nothing", "", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exifOrientation(c.block).value(), c.expected) << c.name;
+}
+
+// A 400 x 200 picture (quarters red, green / blue, yellow) under every orientation: the
+// wallpaper file and the preview are the upright picture, each corner in its place.
+TEST(GraphicsExif, PhotosAreWrittenAndPreviewedUpright)
+{
+    test::Sandbox sandbox;
+    const std::string stored = quartersJpeg(400, 200);
+    constexpr std::uint32_t kYellow = 0xFFFF00;
+    const struct {
+        int orientation;
+        int width, height;
+        std::uint32_t topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] = {
+        {1, 400, 200, kRed, kGreen, kBlue, kYellow}, {2, 400, 200, kGreen, kRed, kYellow, kBlue},
+        {3, 400, 200, kYellow, kBlue, kGreen, kRed}, {4, 400, 200, kBlue, kYellow, kRed, kGreen},
+        {5, 200, 400, kRed, kBlue, kGreen, kYellow}, {6, 200, 400, kBlue, kRed, kYellow, kGreen},
+        {7, 200, 400, kYellow, kGreen, kBlue, kRed}, {8, 200, 400, kGreen, kYellow, kRed, kBlue},
+    };
+    for (const auto& c : cases) {
+        for (const bool bigEndian : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (bigEndian ? " MM" : " II"));
+            const std::string jpeg =
+                sandbox.writeFile("photo.jpg", withApp1(stored, exifBlock(c.orientation, bigEndian)));
+            for (const int depth : {32, 24, 16, 8}) {
+                SCOPED_TRACE(depth);
+                const std::string target = sandbox.path("MyWallpaper.bmp");
+                convertJpegToBmpFile(jpeg, target, depth);
+                const std::string file = test::Sandbox::readFile(target);
+                const BmpHeader h = headerOf(file);
+                EXPECT_EQ(h.width, c.width);
+                EXPECT_EQ(h.height, c.height);
+                EXPECT_EQ(h.fileSize, file.size());
+                EXPECT_EQ(h.offBits + h.sizeImage, file.size());
+                const Bitmap b = decodeBmp(file);
+                const int r = c.width - 3, d = c.height - 3;
+                EXPECT_PRED2(similar, b.pixel(2, 2), c.topLeft);
+                EXPECT_PRED2(similar, b.pixel(r, 2), c.topRight);
+                EXPECT_PRED2(similar, b.pixel(2, d), c.bottomLeft);
+                EXPECT_PRED2(similar, b.pixel(r, d), c.bottomRight);
+            }
+            const Bitmap preview = loadPreviewBitmap(jpeg);
+            ASSERT_EQ(preview.width(), c.width);
+            ASSERT_EQ(preview.height(), c.height);
+            EXPECT_PRED2(similar, preview.pixel(2, 2), c.topLeft);
+            EXPECT_PRED2(similar, preview.pixel(c.width - 3, c.height - 3), c.bottomRight);
+            EXPECT_PRED2(similar, preview.pixel(c.width - 3, 2), c.topRight);
+        }
+    }
+}
+
+// Orientation 1 and a damaged block change nothing: the same file, byte for byte, as without.
+TEST(GraphicsExif, UprightAndDamagedBlocksDecodeAsWithout)
+{
+    test::Sandbox sandbox;
+    const std::string plain = makeJpeg(70, 67);
+    const std::string reference = sandbox.path("plain.bmp");
+    convertJpegToBmpFile(sandbox.writeFile("plain.jpg", plain), reference, 24);
+    const std::string expected = test::Sandbox::readFile(reference);
+    const std::string expectedPreview = [&] {
+        const Bitmap b = loadPreviewBitmap(sandbox.path("plain.jpg"));
+        return std::string(reinterpret_cast<const char*>(b.scanLine(0)), b.stride() * std::size_t(b.height()));
+    }();
+    const std::string good = exifBlock(6, false);
+    for (const std::string& block :
+         {exifBlock(1, true), good.substr(0, 20), std::string("Exif\0\0MM\0*\xFF\xFF\xFF\xFF", 14),
+          std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33)}) {
+        const std::string jpeg = sandbox.writeFile("tagged.jpg", withApp1(plain, block));
+        const std::string target = sandbox.path("tagged.bmp");
+        convertJpegToBmpFile(jpeg, target, 24);
+        EXPECT_EQ(test::Sandbox::readFile(target), expected);
+        const Bitmap b = loadPreviewBitmap(jpeg);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.scanLine(0)), b.stride() * std::size_t(b.height())),
+                  expectedPreview);
+    }
+}
+
+TEST(GraphicsCmyk, InkedPicturesShowTheirColours)
+{
+    test::Sandbox sandbox;
+    const struct {
+        const char* name;
+        Inks inks;
+    } cases[] = {
+        {"Adobe CMYK", Inks::Adobe}, {"Adobe YCCK", Inks::AdobeYcck}, {"CMYK without the marker", Inks::Plain}};
+    // 84 % of full red and blue: the black ink takes its share.
+    const std::uint32_t red = 0xD70000, blue = 0x0000D7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = sandbox.writeFile("inks.jpg", makeJpeg(70, 40, false, false, true, c.inks));
+        const Bitmap preview = loadPreviewBitmap(jpeg);
+        ASSERT_EQ(preview.width(), 70);
+        EXPECT_PRED2(similar, preview.pixel(3, 20), red);
+        EXPECT_PRED2(similar, preview.pixel(66, 20), blue);
+        for (const int depth : {32, 16, 8}) {
+            SCOPED_TRACE(depth);
+            const std::string target = sandbox.path("MyWallpaper.bmp");
+            convertJpegToBmpFile(jpeg, target, depth);
+            const std::string file = test::Sandbox::readFile(target);
+            EXPECT_EQ(headerOf(file).bpp, std::uint32_t(depth));
+            EXPECT_EQ(headerOf(file).coloursUsed, depth == 8 ? 216u : 0u);
+            const Bitmap b = decodeBmp(file);
+            EXPECT_PRED2(similar, b.pixel(3, 20), red);
+            EXPECT_PRED2(similar, b.pixel(66, 20), blue);
+        }
+    }
+}
+
 // ---- Preview loading -------------------------------------------------------------------------
 
 TEST(GraphicsPreview, LoadsEachKindAt24Bits)
@@ -549,20 +778,10 @@ TEST(GraphicsPreview, UndecodableJpegsFailAsTheConversionDoes)
 {
     test::Sandbox sandbox;
     const std::string target = sandbox.path("MyWallpaper.bmp");
-    const struct {
-        const char* name;
-        std::string bytes, error;
-    } cases[] = {
-        {"cmyk.jpg", makeJpeg(40, 30, false, false, true), "JPEG error #" + std::to_string(JERR_CONVERSION_NOTIMPL)},
-        {"broken.jpg", brokenProgressiveJpeg(), "JPEG error #" + std::to_string(JERR_BAD_COMPONENT_ID)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = sandbox.writeFile(c.name, c.bytes);
-        EXPECT_EQ(errorOf([&] { loadPreviewBitmap(path); }), c.error);
-        EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(path, target, 32); }), c.error);
-    }
-    EXPECT_EQ(JERR_CONVERSION_NOTIMPL, 27) << "the message the user sees names the library's code";
+    const std::string path = sandbox.writeFile("broken.jpg", brokenProgressiveJpeg());
+    const std::string error = "JPEG error #" + std::to_string(JERR_BAD_COMPONENT_ID);
+    EXPECT_EQ(errorOf([&] { loadPreviewBitmap(path); }), error);
+    EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(path, target, 32); }), error);
 }
 
 TEST(GraphicsPreview, FailureTexts)

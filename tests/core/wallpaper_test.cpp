@@ -70,11 +70,13 @@ TEST(PictureClass, ByTheFirstFourCharactersOfTheUpperCasedExtension)
     } cases[] = {
         {"/p/sea.jpg", PictureClass::Jpeg},   {"/p/sea.JPG", PictureClass::Jpeg},
         {"/p/sea.Jpg", PictureClass::Jpeg},   {"/p/sea.jpgold", PictureClass::Jpeg},
-        {"/p/sea.jpg2", PictureClass::Jpeg},  {"/p/sea.jpeg", PictureClass::None},
+        {"/p/sea.jpg2", PictureClass::Jpeg},  {"/p/sea.jpeg", PictureClass::Jpeg},
+        {"/p/SEA.JPE", PictureClass::Jpeg},   {"/p/sea.JpEg", PictureClass::Jpeg},
+        {"/p/sea.jpegs", PictureClass::None}, {"/p/sea.jp", PictureClass::None},
         {"/p/sea.bmp", PictureClass::Bitmap}, {"/p/sea.bmpx", PictureClass::Bitmap},
         {"/p/sea.png", PictureClass::None},   {"/p/sea", PictureClass::None},
         {"/p.old/sea", PictureClass::None},   {"/p/.jpg", PictureClass::Jpeg},
-        {"/p/sea.jp", PictureClass::None},    {"", PictureClass::None},
+        {"/p.jpeg/sea", PictureClass::None},  {"", PictureClass::None},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classifyPicture(c.path), c.expected) << c.path;
@@ -127,12 +129,25 @@ TEST_F(WallpaperTest, JpegIsConvertedToMyWallpaperAtTheScreenDepth)
     EXPECT_EQ(u32(2), bmp.size());
 }
 
+TEST_F(WallpaperTest, JpegsUnderTheirOtherNamesAreConvertedToo)
+{
+    for (const char* name : {"sea.jpeg", "SEA.JPE"}) {
+        SCOPED_TRACE(name);
+        std::error_code ec;
+        fs::remove(convertedWallpaperPath(), ec);
+        fs::copy_file(fixture("sea.jpg"), box.path(name));
+        EXPECT_EQ(errorOf([&] { setWallpaper(box.path(name), "0", "0"); }), kNoDesktopText);
+        EXPECT_EQ(desktopValue("Wallpaper"), convertedWallpaperPath());
+        EXPECT_EQ(Sandbox::readFile(convertedWallpaperPath()).substr(0, 2), "BM");
+    }
+}
+
 TEST_F(WallpaperTest, NothingHappensForOtherExtensions)
 {
-    fs::copy_file(fixture("sea.jpg"), box.path("sea.jpeg"));
+    fs::copy_file(fixture("sea.jpg"), box.path("sea.png"));
     // On Windows the registry outlives the sandbox, so compare with what was there before.
     const std::string before = desktopValue("Wallpaper");
-    setWallpaper(box.path("sea.jpeg"), "0", "0");
+    setWallpaper(box.path("sea.png"), "0", "0");
     setWallpaper(box.path("Pics.old/sea"), "0", "0");
     EXPECT_EQ(desktopValue("Wallpaper"), before);
     EXPECT_FALSE(fs::exists(convertedWallpaperPath()));

@@ -218,6 +218,28 @@ TEST_F(Preview, JpegIsShownFittedAndDescribed)
     EXPECT_TRUE(closeTo(shown.pixel(386, 282), kYellow));
 }
 
+// A phone's portrait photo (stored 200 x 100, tagged to be turned a quarter clockwise) is
+// described, fitted and shown upright; a printer's CMYK picture in its colours.
+TEST_F(Preview, PhotosAreShownUprightAndInTheirColours)
+{
+    preview(fixture("portrait6.jpg"));
+    ASSERT_EQ(lastError(), "");
+    EXPECT_EQ(form->Label3->caption(), QStringLiteral("( 100 x 200 ) pixels"));
+    EXPECT_EQ(form->Image1->geometry(), QRect(148, 46, 100, 200));
+    QImage shown = shownPreview();
+    EXPECT_TRUE(closeTo(shown.pixel(173, 96), kBlue));
+    EXPECT_TRUE(closeTo(shown.pixel(223, 96), kRed));
+    EXPECT_TRUE(closeTo(shown.pixel(173, 196), kYellow));
+    EXPECT_TRUE(closeTo(shown.pixel(223, 196), kGreen));
+
+    preview(fixture("cmyk.jpg"));
+    ASSERT_EQ(lastError(), "");
+    EXPECT_EQ(form->Label3->caption(), QStringLiteral("( 8 x 6 ) pixels"));
+    shown = shownPreview();
+    const QPoint middle = form->Image1->geometry().center();
+    EXPECT_TRUE(closeTo(shown.pixel(middle), kRed)) << std::hex << shown.pixel(middle);
+}
+
 TEST_F(Preview, IconAndMetafileAreDrawnOnWhiteAtTheirOwnSize)
 {
     const struct {
@@ -267,8 +289,6 @@ TEST_F(Preview, FailedLoadKeepsThePreviousPreview)
         {missing, velmora::cannotOpenFile(missing, 2)},
         {sandbox.writeFile("text.bmp", "hello"), "Bitmap image is not valid"},
         {sandbox.writeFile("text.jpeg", "hello"), "JPEG error #53"},
-        // A printer's CMYK picture: the error the apply gives, not a division by its height.
-        {VELMORA_TEST_DATA "/preview/cmyk.jpg", "JPEG error #27"},
         {sandbox.writeFile("text.ico", "hello"), "Icon image is not valid"},
         {sandbox.writeFile("text.emf", "hello"), "Metafile is not valid"},
     };

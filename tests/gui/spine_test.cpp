@@ -220,9 +220,9 @@ TEST_F(Spine, MainWindowLayout)
     EXPECT_EQ(texts(f.PopupMenu1), (QStringList{QStringLiteral("Restore Form"), QStringLiteral("Change Wallpaper"),
                                                 QStringLiteral("-"), QStringLiteral("Exit")}));
 
-    EXPECT_EQ(
-        f.OpenPictureDialog1->filter(),
-        QStringLiteral("All files (*.bmp;*.jpg)|*.bmp;*.jpg|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp"));
+    EXPECT_EQ(f.OpenPictureDialog1->filter(),
+              QStringLiteral("All files (*.bmp;*.jpg;*.jpeg;*.jpe)|*.bmp;*.jpg;*.jpeg;*.jpe|"
+                             "JPEG Image File (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe|Bitmaps (*.bmp)|*.bmp"));
     EXPECT_EQ(f.OpenPictureDialog1->filterIndex(), 1);
     EXPECT_EQ(f.OpenDialog1->filter(), QStringLiteral("Image list (*.lst)|*.lst"));
     EXPECT_EQ(f.SaveDialog1->filter(), QStringLiteral("Image list (*.lst)|*.lst"));
