@@ -98,6 +98,24 @@ install(TARGETS velmora RUNTIME DESTINATION .)
 configure_file(${CMAKE_SOURCE_DIR}/COPYING ${CMAKE_BINARY_DIR}/COPYING.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/COPYING.txt DESTINATION .)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/COPYING.txt)
+# The notices of the libraries linked into the program, from the linker's map of what it took and
+# Debian's records of their sources (scripts/windows/notices.sh); only a build on Debian has those.
+set(_velmora_notices ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+if(CMAKE_HOST_UNIX AND EXISTS /usr/share/doc/libqt6core6/copyright)
+    set(_velmora_map ${CMAKE_BINARY_DIR}/velmora.map)
+    target_link_options(velmora PRIVATE "-Wl,-Map=${_velmora_map}")
+    add_custom_command(OUTPUT ${_velmora_notices}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/windows/notices.sh ${_velmora_map} ${_velmora_notices}
+                ${PROJECT_VERSION} "${VELMORA_HOMEPAGE}"
+        DEPENDS velmora ${CMAKE_SOURCE_DIR}/scripts/windows/notices.sh ${CMAKE_SOURCE_DIR}/scripts/windows/dep5.awk
+        COMMENT "Writing the notices of the libraries in velmora.exe"
+        VERBATIM)
+    add_custom_target(velmora_notices ALL DEPENDS ${_velmora_notices})
+    install(FILES ${_velmora_notices} DESTINATION .)
+else()
+    message(WARNING "Debian's copyright records of Qt and the libraries are not at hand: the packages will lack "
+                    "THIRD-PARTY-NOTICES.txt, which their licences require")
+endif()
 
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_SYSTEM_NAME win64)

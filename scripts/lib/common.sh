@@ -25,6 +25,8 @@ VELMORA_TEST_PACKAGES=(
     "${VELMORA_PACKAGE_PACKAGES[@]}"
     googletest libjpeg-turbo-progs desktop-file-utils trayer dbus dbus-x11 e2fsprogs
     wine wine64 time bc clang-format procps
+    # The Windows installer's version information is read with pefile.
+    python3-pefile
     # The Windows program's substitute for MS Sans Serif under Wine (src/widgets/Fonts.cpp).
     fonts-urw-base35
     # Debian 12's xfconf ships xfconf-query without a dependency on the library it links.
