@@ -100,6 +100,8 @@ install(FILES ${CMAKE_BINARY_DIR}/COPYING.txt DESTINATION .)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/COPYING.txt)
 # The notices of the libraries linked into the program, from the linker's map of what it took and
 # Debian's records of their sources (scripts/windows/notices.sh); only a build on Debian has those.
+# They are written for the packages (the target velmora_notices, which scripts/windows/program.sh
+# builds before cpack), so that a library no notice covers stops the packages, not the program.
 set(_velmora_notices ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
 if(CMAKE_HOST_UNIX AND EXISTS /usr/share/doc/libqt6core6/copyright)
     set(_velmora_map ${CMAKE_BINARY_DIR}/velmora.map)
@@ -110,7 +112,7 @@ if(CMAKE_HOST_UNIX AND EXISTS /usr/share/doc/libqt6core6/copyright)
         DEPENDS velmora ${CMAKE_SOURCE_DIR}/scripts/windows/notices.sh ${CMAKE_SOURCE_DIR}/scripts/windows/dep5.awk
         COMMENT "Writing the notices of the libraries in velmora.exe"
         VERBATIM)
-    add_custom_target(velmora_notices ALL DEPENDS ${_velmora_notices})
+    add_custom_target(velmora_notices DEPENDS ${_velmora_notices})
     install(FILES ${_velmora_notices} DESTINATION .)
 else()
     message(WARNING "Debian's copyright records of Qt and the libraries are not at hand: the packages will lack "

@@ -16,6 +16,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 doc=/usr/share/doc
 common=/usr/share/common-licenses
 sysroot="$(readlink -f /usr/x86_64-w64-mingw32/lib)"
+gccdir="$(dirname "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")")"
 
 fail() {
     echo "notices.sh: $*" >&2
@@ -47,19 +48,41 @@ gcc=0
 mingw_paths=()
 while read -r archive member; do
     name="$(basename "$archive")"
+    dir="$(readlink -m "$(dirname "$archive")")"
     source="${member%.obj}"
     if [[ "$member" == - ]]; then
-        # An object file loaded whole: the runtime's start-up code, or one of the program's own.
+        # An object file loaded whole: the runtimes' start-up code, or one of the program's or
+        # Qt's own objects (Qt's are covered by its section).
         source="$name"
+        [[ "$dir" == "$sysroot" || "$dir" == "$gccdir" ]] || continue
+    fi
+    if [[ "$dir" == "$gccdir" ]]; then
+        # libgcc, libstdc++ and the rest of GCC's runtime, and its start-up objects.
+        gcc=1
+        continue
+    fi
+    if [[ "$dir" == "$sysroot" ]]; then
+        # The MinGW-w64 C runtime: its start-up code, its static parts (the number conversions
+        # come from gdtoa), the POSIX threads library and the import libraries of the system's
+        # DLLs.
         case "$name" in
-        crtbegin.o | crtend.o | crtfastmath.o) ;;
-        *) [[ "$(readlink -f "$(dirname "$archive")")" == "$sysroot" ]] || continue ;;
+        libwinpthread.a | libpthread.a) mingw_paths+=(mingw-w64-libraries/winpthreads/src/x) ;;
+        crt*.o | dllcrt*.o | libmingw32.a) mingw_paths+=(mingw-w64-crt/crt/x) ;;
+        libmingwex.a)
+            case "$source" in
+            *gdtoa* | *dtoa* | *strtod* | *strtof* | *g_fmt* | *gmisc* | *hexnan* | *smisc* | *_sum.o | *_ulp.o)
+                mingw_paths+=(mingw-w64-crt/gdtoa/x) ;;
+            *) mingw_paths+=(mingw-w64-crt/misc/x) ;;
+            esac
+            ;;
+        *) mingw_paths+=(mingw-w64-crt/lib-common/x) ;;
         esac
+        continue
     fi
     case "$name" in
-    libvelmora_*.a | velmora* | CMakeFiles) continue ;;
-    libQt6* | libqwindows*.a | libqmodernwindowsstyle*.a | libqwindowsvistastyle*.a)
-        # Qt's own code, and what Qt itself took from others into the member.
+    libvelmora_*.a) ;;
+    libQt6*.a | libq*.a)
+        # Qt's modules and plugins, and what Qt itself took from others into a member.
         case "$source" in
         pcre2_*) qt_paths+=("src/3rdparty/pcre2/src/$source") ;;
         bignum.cc | bignum-dtoa.cc | cached-powers.cc | double-to-string.cc | fast-dtoa.cc | fixed-dtoa.cc | \
@@ -72,36 +95,20 @@ while read -r archive member; do
         qcryptographichash.cpp)
             qt_paths+=(src/3rdparty/sha3/x src/3rdparty/md5/md5.cpp src/3rdparty/md4/md4.cpp
                 src/3rdparty/rfc6234/x src/3rdparty/sha1/sha1.cpp src/3rdparty/blake2/x) ;;
+        qmessageauthenticationcode.cpp) qt_paths+=(src/3rdparty/rfc6234/x src/3rdparty/blake2/x) ;;
         qcbor*.cpp) qt_paths+=(src/3rdparty/tinycbor/x) ;;
         qeasingcurve.cpp) qt_paths+=(src/3rdparty/easing/x) ;;
         qlocale.cpp) qt_paths+=(src/corelib/text/qlocale_data_p.h) ;;
         qunicodetables.cpp | qchar.cpp) qt_paths+=(src/corelib/text/qunicodetables.cpp) ;;
-        qicc.cpp | qcolorspace.cpp) qt_paths+=(src/3rdparty/icc/sRGB2014.icc) ;;
+        qpdf.cpp) qt_paths+=(src/3rdparty/icc/sRGB2014.icc) ;;
+        qhash.cpp | qgrayraster.c | qimagescale.cpp | qregion.cpp)
+            qt_paths+=("$(case "$source" in qhash.cpp) echo src/corelib/tools ;; *) echo src/gui/painting ;; esac)/$source") ;;
         esac
         ;;
     libjpeg.a) jpeg_paths+=("$source") ;;
     libpng*.a) png_paths+=("$source") ;;
     libz.a) zlib_paths+=("${source%.c}.c") ;;
-    libstdc++.a | libgcc.a | libgcc_eh.a | libssp*.a | libatomic.a | libquadmath.a | crtbegin.o | crtend.o | crtfastmath.o)
-        gcc=1 ;;
-    libwinpthread.a | libpthread.a) mingw_paths+=(mingw-w64-libraries/winpthreads/src/x) ;;
-    *)
-        [[ "$(readlink -f "$(dirname "$archive")")" == "$sysroot" ]] ||
-            fail "velmora.exe holds $name ($member), which no notice covers: add it to $0"
-        # The C runtime: its start-up code, its static parts (the number conversions come from
-        # gdtoa), and the import libraries of the system's DLLs.
-        case "$name" in
-        crt*.o | dllcrt*.o | libmingw32.a) mingw_paths+=(mingw-w64-crt/crt/x) ;;
-        libmingwex.a)
-            case "$source" in
-            *gdtoa* | *dtoa* | *strtod* | *strtof* | *g_fmt* | *gmisc* | *hexnan* | *smisc* | *_sum.o | *_ulp.o)
-                mingw_paths+=(mingw-w64-crt/gdtoa/x) ;;
-            *) mingw_paths+=(mingw-w64-crt/misc/x) ;;
-            esac
-            ;;
-        *) mingw_paths+=(mingw-w64-crt/lib-common/x) ;;
-        esac
-        ;;
+    *) fail "velmora.exe holds $name ($member), which no notice covers: add it to $0" ;;
     esac
 done <<<"$taken"
 

@@ -180,6 +180,7 @@ package() {
     zip="$into/$name.zip"
     mkdir -p "$into"
     rm -f "$installer" "$zip"
+    cmake --build "$build" --target velmora_notices >&2 || fail "writing THIRD-PARTY-NOTICES.txt failed"
     (cd "$build" && cpack -B "$into" >"$build/cpack.log" 2>&1) || fail "cpack failed" "$build/cpack.log"
     rm -rf "$into/_CPack_Packages"
     [[ -f "$installer" && -f "$zip" ]] || fail "cpack wrote no $name.exe and $name.zip" "$build/cpack.log"
