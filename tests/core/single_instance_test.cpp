@@ -1,7 +1,9 @@
 // One program per user session, against the real meeting place: a private session bus (Linux)
-// or the session's mutex and windows (Windows, under Wine). The running copy and the later start
-// are two claims in one process; the later one waits on a thread of its own while the test's
-// thread runs the event loop the running copy answers from.
+// or the session's mutex and windows (Windows, under Wine). On Linux a later start is a process
+// of its own (a process has one bus connection) and the test's thread, the running copy's GUI
+// thread, does not run its event loop meanwhile: the running copy answers even while busy. On
+// Windows the later start is a claim on a thread of its own while the test's thread runs the
+// event loop the running copy answers from.
 
 #include "platform/platform.h"
 
@@ -16,7 +18,14 @@
 #endif
 #include <windows.h>
 #else
+#include "common/Dispatch.h"
+
 #include <glib.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -32,6 +41,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#ifndef _WIN32
+extern char** environ;
+#endif
 
 namespace platform = velmora::platform;
 using Role = platform::SingleInstance::Role;
@@ -76,19 +90,122 @@ bool pumpUntil(const std::function<bool()>& done, int milliseconds = 10000)
     return true;
 }
 
+#ifdef _WIN32
 // A later start's claim, made on a thread while this one answers.
-Role claimFromAnotherThread(platform::SingleInstance& later, const platform::ActivationRequest& request)
+Role laterStart(const std::string& id, const platform::ActivationRequest& request, int timeoutMs = 2000)
 {
+    platform::SingleInstance later(id);
     std::atomic<bool> finished{false};
     Role role = Role::First;
     std::thread start([&] {
-        role = later.claim(request);
+        role = later.claim(request, timeoutMs);
         finished = true;
     });
     pumpUntil([&] { return finished.load(); });
     start.join();
     return role;
 }
+#else
+// A start of the program in a process of its own (support/ClaimMain.cpp).
+class Start {
+public:
+    Start(const std::string& id, const platform::ActivationRequest& request, int timeoutMs, bool hold = false)
+    {
+        int out[2];
+        int in[2];
+        if (pipe(out) != 0 || pipe(in) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        for (int fd : {out[0], out[1], in[0], in[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<std::string> args{VELMORA_CLAIM_PROGRAM, id, request.startupId, request.activationToken,
+                                      std::to_string(timeoutMs)};
+        if (hold)
+            args.emplace_back("hold");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(in[0]);
+        m_out = out[0];
+        m_in = in[1];
+    }
+    ~Start() { end(); }
+    Start(const Start&) = delete;
+    Start& operator=(const Start&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // The role the start printed; what it printed instead when it printed no role in 20 s (a
+    // start that hangs is ended).
+    std::string role()
+    {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (line.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{m_out, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                kill(m_pid, SIGKILL);
+                return "<no answer in 20 s>";
+            }
+            char buffer[64];
+            const ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                return "<ended without a role>";
+            line.append(buffer, static_cast<std::size_t>(n));
+        }
+        return line.substr(0, line.find('\n'));
+    }
+
+    void end()
+    {
+        if (m_in >= 0)
+            close(m_in);
+        m_in = -1;
+        if (m_pid > 0) {
+            kill(m_pid, SIGCONT);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+        if (m_out >= 0)
+            close(m_out);
+        m_out = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_in = -1;
+};
+
+Role roleNamed(const std::string& name)
+{
+    if (name == "first")
+        return Role::First;
+    if (name == "handed-over")
+        return Role::HandedOver;
+    ADD_FAILURE() << "the later start: " << name;
+    return Role::Unanswered;
+}
+
+// A later start; this thread runs no event loop until it ends.
+Role laterStart(const std::string& id, const platform::ActivationRequest& request, int timeoutMs = 2000)
+{
+    Start start(id, request, timeoutMs);
+    const std::string role = start.role();
+    return role == "unanswered" ? Role::Unanswered : roleNamed(role);
+}
+#endif
 
 #ifndef _WIN32
 // A private session bus for the test, ended with it.
@@ -109,14 +226,17 @@ public:
     }
     ~PrivateBus()
     {
-        if (m_pid > 0)
+        if (m_pid > 0) {
+            kill(m_pid, SIGCONT);
             kill(m_pid, SIGTERM);
+        }
     }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool running() const { return m_pid > 0 && !m_address.empty(); }
     const std::string& address() const { return m_address; }
+    int pid() const { return m_pid; }
 
 private:
     std::string m_address;
@@ -150,8 +270,7 @@ TEST_F(SingleInstanceTest, LaterStartHandsItsRequestToTheRunningCopy)
     std::optional<platform::ActivationRequest> received;
     running.setActivationHandler([&](const platform::ActivationRequest& request) { received = request; });
 
-    platform::SingleInstance later(id);
-    EXPECT_EQ(claimFromAnotherThread(later, {"launcher-1_TIME4242", "wayland-token"}), Role::HandedOver);
+    EXPECT_EQ(laterStart(id, {"launcher-1_TIME4242", "wayland-token"}), Role::HandedOver);
     ASSERT_TRUE(pumpUntil([&] { return received.has_value(); }));
 #ifndef _WIN32
     EXPECT_EQ(received->startupId, "launcher-1_TIME4242");
@@ -163,8 +282,7 @@ TEST_F(SingleInstanceTest, RequestBeforeTheWindowIsThereWaitsForItsHandler)
 {
     platform::SingleInstance running(id);
     ASSERT_EQ(running.claim({}), Role::First);
-    platform::SingleInstance later(id);
-    EXPECT_EQ(claimFromAnotherThread(later, {"early_TIME1", ""}), Role::HandedOver);
+    EXPECT_EQ(laterStart(id, {"early_TIME1", ""}), Role::HandedOver);
     for (int i = 0; i < 20; ++i)
         pumpOnce();
 
@@ -175,45 +293,75 @@ TEST_F(SingleInstanceTest, RequestBeforeTheWindowIsThereWaitsForItsHandler)
     EXPECT_EQ(calls, 1) << "a request is handed over once";
 }
 
-TEST_F(SingleInstanceTest, CopyThatDoesNotAnswerLeavesTheLaterStartToRunAlone)
-{
-    // The running copy's thread is busy (or hangs): nothing runs its event loop.
-    std::promise<Role> claimed;
-    std::promise<void> released;
-    std::future<Role> role = claimed.get_future();
-    std::thread busy([&, done = released.get_future()] {
-        platform::SingleInstance running(id);
-        claimed.set_value(running.claim({}));
-        done.wait();
-    });
-    EXPECT_EQ(role.get(), Role::First);
-    platform::SingleInstance later(id);
-    EXPECT_EQ(later.claim({}, 300), Role::Unanswered);
-    released.set_value();
-    busy.join();
-}
-
 TEST_F(SingleInstanceTest, SessionIsFreeAgainWhenTheCopyEnds)
 {
     {
         platform::SingleInstance running(id);
         ASSERT_EQ(running.claim({}), Role::First);
     }
-    platform::SingleInstance next(id);
-    EXPECT_EQ(next.claim({}, 300), Role::First);
+    EXPECT_EQ(laterStart(id, {}, 300), Role::First);
     platform::SingleInstance other(uniqueId());
     EXPECT_EQ(other.claim({}, 300), Role::First) << "another program's ID is another claim";
 }
 
 #ifndef _WIN32
+namespace {
+
+class Recorder : public velmora::ErrorReporter {
+public:
+    Recorder() : m_previous(velmora::setErrorReporter(this)) {}
+    ~Recorder() override { velmora::setErrorReporter(m_previous); }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    void showError(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+
+private:
+    velmora::ErrorReporter* m_previous;
+};
+
+} // namespace
+
+// A running copy busy with a change (its GUI thread runs no event loop for longer than a later
+// start waits) still answers at once; the request waits for the GUI thread and runs through the
+// dispatcher there, so a handler that throws shows the error box and nothing unwinds into GLib.
+TEST_F(SingleInstanceTest, BusyCopyAnswersAtOnceAndTakesTheRequestWhenFree)
+{
+    platform::SingleInstance running(id);
+    ASSERT_EQ(running.claim({}), Role::First);
+    int calls = 0;
+    running.setActivationHandler([&](const platform::ActivationRequest& request) {
+        ++calls;
+        if (request.startupId == "throws")
+            throw velmora::Error("Cannot bring the window forward");
+    });
+    EXPECT_EQ(laterStart(id, {"busy_TIME7", ""}, 300), Role::HandedOver);
+    EXPECT_EQ(laterStart(id, {"throws", ""}, 300), Role::HandedOver);
+    EXPECT_EQ(calls, 0) << "handlers run on the GUI thread only";
+
+    Recorder errors;
+    ASSERT_TRUE(pumpUntil([&] { return calls == 2; }));
+    EXPECT_EQ(errors.messages, std::vector<std::string>{"Cannot bring the window forward."});
+}
+
+// A copy that cannot answer at all (stopped) leaves the later start to run on its own.
+TEST_F(SingleInstanceTest, StoppedCopyLeavesTheLaterStartToRunAlone)
+{
+    Start running(id, {}, 2000, true);
+    ASSERT_EQ(running.role(), "first");
+    kill(running.pid(), SIGSTOP);
+    platform::SingleInstance later(id);
+    EXPECT_EQ(later.claim({}, 300), Role::Unanswered);
+    running.end();
+}
+
 TEST_F(SingleInstanceTest, OverlongTokensAreDropped)
 {
     platform::SingleInstance running(id);
     ASSERT_EQ(running.claim({}), Role::First);
     std::optional<platform::ActivationRequest> received;
     running.setActivationHandler([&](const platform::ActivationRequest& request) { received = request; });
-    platform::SingleInstance later(id);
-    EXPECT_EQ(claimFromAnotherThread(later, {std::string(5000, 'x'), "ok"}), Role::HandedOver);
+    EXPECT_EQ(laterStart(id, {std::string(5000, 'x'), "ok"}), Role::HandedOver);
     ASSERT_TRUE(pumpUntil([&] { return received.has_value(); }));
     EXPECT_EQ(received->startupId, "");
     EXPECT_EQ(received->activationToken, "ok");
@@ -223,8 +371,39 @@ TEST_F(SingleInstanceTest, WithoutASessionBusEveryStartRunsAlone)
 {
     sandbox.unsetEnv("DBUS_SESSION_BUS_ADDRESS");
     platform::SingleInstance first(id);
-    platform::SingleInstance second(id);
     EXPECT_EQ(first.claim({}), Role::First);
-    EXPECT_EQ(second.claim({}, 300), Role::First);
+    EXPECT_EQ(laterStart(id, {}, 300), Role::First);
+}
+
+// A bus that takes the connection and never answers (hung, stopped, or someone else listening
+// where the address points) must not keep the program from starting: past the deadline it runs
+// as the first copy.
+TEST_F(SingleInstanceTest, HungBusLetsTheProgramStart)
+{
+    const std::string socketPath = sandbox.path("silent-bus");
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> hang;
+        std::string address;
+    };
+    const std::vector<Case> cases{
+        {"a socket that never answers", [] {}, "unix:path=" + socketPath},
+        {"a stopped bus", [this] { kill(bus.pid(), SIGSTOP); }, bus.address()},
+    };
+    for (const Case& c : cases) {
+        c.hang();
+        sandbox.setEnv("DBUS_SESSION_BUS_ADDRESS", c.address);
+        EXPECT_EQ(laterStart(uniqueId(), {}, 300), Role::First) << c.what;
+    }
+    kill(bus.pid(), SIGCONT);
+    close(listener);
 }
 #endif

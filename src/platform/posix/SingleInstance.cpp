@@ -3,9 +3,12 @@
 // a later start calls its Activate with the launcher's startup notification and ends.
 #include "platform/platform.h"
 
+#include "common/Dispatch.h"
+#include "platform/posix/SessionBus.h"
+
 #include <gio/gio.h>
 
-#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -75,93 +78,120 @@ GVariant* platformDataOf(const ActivationRequest& request)
     return g_variant_builder_end(&builder);
 }
 
+// Where requests wait for the GUI thread. Touched only there: requests are queued onto the
+// default main context, which the GUI thread's event loop runs.
+struct Inbox {
+    SingleInstance::ActivationHandler handler;
+    std::optional<ActivationRequest> pending;
+
+    void deliver(ActivationRequest request)
+    {
+        if (!handler) {
+            pending = std::move(request);
+            return;
+        }
+        // The one dispatcher: nothing thrown may unwind into GLib's C frames.
+        dispatch([&] { handler(request); });
+    }
+};
+
+struct Delivery {
+    std::shared_ptr<Inbox> inbox;
+    ActivationRequest request;
+};
+
+// On the bus's own thread, never waiting for the GUI thread: a program busy with a change still
+// answers a later start at once, and the request waits for the GUI thread in its queue.
+void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer data)
+{
+    const std::string_view name(method);
+    if (name == "ActivateAction") {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
+                                                   "This program has no actions");
+        return;
+    }
+    // Activate (a{sv}) or Open (as, a{sv}): the program opens no files, it comes forward.
+    GVariant* platformData = g_variant_get_child_value(parameters, name == "Open" ? 1 : 0);
+    Delivery* delivery = nullptr;
+    try {
+        delivery = new Delivery{*static_cast<std::shared_ptr<Inbox>*>(data), requestFrom(platformData)};
+    } catch (...) {
+        // Out of memory: said to the later start, never thrown through GLib.
+    }
+    g_variant_unref(platformData);
+    if (!delivery) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory", "Out of memory");
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer queued) -> gboolean {
+            auto* d = static_cast<Delivery*>(queued);
+            d->inbox->deliver(std::move(d->request));
+            return G_SOURCE_REMOVE;
+        },
+        delivery, [](gpointer queued) { delete static_cast<Delivery*>(queued); });
+}
+
 } // namespace
 
 struct SingleInstance::Impl {
     std::string busName;
     std::string objectPath;
-    GDBusConnection* connection = nullptr;
+    std::unique_ptr<posix::SessionBus> bus;
     GDBusNodeInfo* introspection = nullptr;
-    guint registration = 0;
-    ActivationHandler handler;
-    std::optional<ActivationRequest> pending;
+    unsigned registration = 0;
+    bool owner = false;
+    std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
 
     ~Impl()
     {
-        // Closing gives the name back to the bus at once.
-        if (connection)
-            disconnect();
+        if (owner) {
+            // The connection is the process's and stays open: the name goes back by asking.
+            bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                      g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"));
+        }
+        stopServing();
+        inbox->handler = nullptr;
         if (introspection)
             g_dbus_node_info_unref(introspection);
-    }
-
-    void deliver(ActivationRequest request)
-    {
-        if (handler)
-            handler(request);
-        else
-            pending = std::move(request);
-    }
-
-    // Called from the default main context, which the GUI thread's event loop runs.
-    static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
-    {
-        auto* self = static_cast<Impl*>(data);
-        const std::string_view name(method);
-        if (name == "ActivateAction") {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
-                                                       "This program has no actions");
-            return;
-        }
-        // Activate (a{sv}) or Open (as, a{sv}): the program opens no files, it comes forward.
-        GVariant* platformData = g_variant_get_child_value(parameters, name == "Open" ? 1 : 0);
-        ActivationRequest request = requestFrom(platformData);
-        g_variant_unref(platformData);
-        // Answer first: the later start is waiting to end.
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-        self->deliver(std::move(request));
-    }
-
-    bool connect()
-    {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!address || !*address)
-            return false; // never let GIO start a bus of its own
-        // A private connection: the shared one keeps the first address it saw for the process.
-        connection =
-            g_dbus_connection_new_for_address_sync(address,
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, nullptr);
-        return connection != nullptr;
     }
 
     // Serves the interface before the name is taken, so a later start that finds the name can
     // always reach it.
     bool serve()
     {
+        bus = std::make_unique<posix::SessionBus>();
+        if (!*bus)
+            return false;
         introspection = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
         if (!introspection)
             return false;
-        static const GDBusInterfaceVTable vtable = {&Impl::methodCall, nullptr, nullptr, {}};
-        registration = g_dbus_connection_register_object(connection, objectPath.c_str(),
-                                                         g_dbus_node_info_lookup_interface(introspection, kInterface),
-                                                         &vtable, this, nullptr, nullptr);
+        static const GDBusInterfaceVTable vtable = {&methodCall, nullptr, nullptr, {}};
+        registration = bus->serve(objectPath.c_str(), g_dbus_node_info_lookup_interface(introspection, kInterface),
+                                  &vtable, new std::shared_ptr<Inbox>(inbox),
+                                  [](gpointer data) { delete static_cast<std::shared_ptr<Inbox>*>(data); });
         return registration != 0;
+    }
+
+    void stopServing()
+    {
+        if (registration)
+            bus->stopServing(registration);
+        registration = 0;
     }
 
     std::optional<guint32> requestName()
     {
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", busName.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, nullptr);
+        posix::VariantPtr reply =
+            bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                      g_variant_new("(su)", busName.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"));
         if (!reply)
             return std::nullopt;
         guint32 answer = 0;
-        g_variant_get(reply, "(u)", &answer);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &answer);
         return answer;
     }
 
@@ -169,30 +199,13 @@ struct SingleInstance::Impl {
 
     HandOver handOver(const ActivationRequest& request, int timeoutMs)
     {
-        GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_sync(connection, busName.c_str(), objectPath.c_str(), kInterface, "Activate",
-                                        g_variant_new("(@a{sv})", platformDataOf(request)), G_VARIANT_TYPE_UNIT,
-                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
-        if (reply) {
-            g_variant_unref(reply);
+        std::string remote;
+        posix::VariantPtr reply = bus->callForError(busName.c_str(), objectPath.c_str(), kInterface, "Activate",
+                                                    g_variant_new("(@a{sv})", platformDataOf(request)),
+                                                    G_VARIANT_TYPE_UNIT, remote, timeoutMs);
+        if (reply)
             return HandOver::Answered;
-        }
-        gchar* remote = error ? g_dbus_error_get_remote_error(error) : nullptr;
-        const bool noOwner = remote && std::string_view(remote) == "org.freedesktop.DBus.Error.ServiceUnknown";
-        g_free(remote);
-        g_clear_error(&error);
-        return noOwner ? HandOver::NoOwner : HandOver::Silent;
-    }
-
-    void disconnect()
-    {
-        if (registration)
-            g_dbus_connection_unregister_object(connection, registration);
-        registration = 0;
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-        connection = nullptr;
+        return remote == "org.freedesktop.DBus.Error.ServiceUnknown" ? HandOver::NoOwner : HandOver::Silent;
     }
 };
 
@@ -207,31 +220,41 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Role SingleInstance::claim(const ActivationRequest& request, int timeoutMs)
 {
     Impl& d = *m_impl;
-    // Without a session bus there is no session to share: the program runs as it always did.
-    if (!d.connect() || !d.serve())
+    // Without a session bus, or with one that does not answer in time, there is no session to
+    // share: the program runs as it always did. A hung bus is set aside for the whole process
+    // here, before the toolkit starts and would wait on it for good.
+    if (!d.serve()) {
+        posix::SessionBus::setAsideHungBus();
         return Role::First;
+    }
     // The copy that owns the name may end between the two calls; the name is then free again.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::optional<guint32> answer = d.requestName();
-        if (!answer || *answer == kPrimaryOwner || *answer == kAlreadyOwner)
+        if (!answer)
+            posix::SessionBus::setAsideHungBus();
+        if (!answer || *answer == kPrimaryOwner || *answer == kAlreadyOwner) {
+            // Only the claim that took the name gives it back (another in this process shares it).
+            d.owner = answer && *answer == kPrimaryOwner;
             return Role::First;
+        }
         const Impl::HandOver result = d.handOver(request, timeoutMs);
         if (result != Impl::HandOver::NoOwner) {
-            d.disconnect();
+            d.stopServing();
             return result == Impl::HandOver::Answered ? Role::HandedOver : Role::Unanswered;
         }
     }
-    d.disconnect();
+    d.stopServing();
     return Role::Unanswered;
 }
 
 void SingleInstance::setActivationHandler(ActivationHandler handler)
 {
-    m_impl->handler = std::move(handler);
-    if (m_impl->handler && m_impl->pending) {
-        const ActivationRequest request = std::move(*m_impl->pending);
-        m_impl->pending.reset();
-        m_impl->handler(request);
+    Inbox& inbox = *m_impl->inbox;
+    inbox.handler = std::move(handler);
+    if (inbox.handler && inbox.pending) {
+        ActivationRequest request = std::move(*inbox.pending);
+        inbox.pending.reset();
+        inbox.deliver(std::move(request));
     }
 }
 

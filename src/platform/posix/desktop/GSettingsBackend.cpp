@@ -1,6 +1,7 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/SessionBus.h"
 #include "platform/posix/desktop/FreshPicture.h"
 
 #include <gio/gio.h>
@@ -55,6 +56,18 @@ bool environmentHas(const char* name)
 {
     const char* value = std::getenv(name);
     return value && *value;
+}
+
+// dconf writes through GIO's own connection to the session bus, which has no deadline: on a bus
+// that has stopped answering the change would wait there for good. (A bus that is not there at
+// all fails at once, there as here.)
+bool sessionBusHung()
+{
+    posix::SessionBus bus;
+    if (bus)
+        bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr,
+                 G_VARIANT_TYPE("(s)"));
+    return posix::SessionBus::hung();
 }
 
 bool hasDconf()
@@ -199,27 +212,13 @@ bool writeTiledBitmap(graphics::BmpRowSource& picture, const ScreenLayout& layou
 // scale where the layout is logical.
 std::vector<Rect> mutterMonitors()
 {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address)
+    posix::SessionBus bus;
+    const posix::VariantPtr answer = bus.call(
+        "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
+        "GetCurrentState", nullptr, G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"));
+    if (!answer)
         return {};
-    GError* error = nullptr;
-    std::unique_ptr<GDBusConnection, GObjectDeleter> bus(
-        g_dbus_connection_new_for_address_sync(address,
-                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                               nullptr, nullptr, &error));
-    g_clear_error(&error);
-    if (!bus)
-        return {};
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus.get(), "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-                                    "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
-                                    G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"),
-                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_clear_error(&error);
-    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-    if (!reply)
-        return {};
+    GVariant* reply = answer.get();
     GVariant* monitors = g_variant_get_child_value(reply, 1);
     GVariant* logicalMonitors = g_variant_get_child_value(reply, 2);
     GVariant* properties = g_variant_get_child_value(reply, 3);
@@ -281,7 +280,6 @@ std::vector<Rect> mutterMonitors()
     g_variant_unref(properties);
     g_variant_unref(logicalMonitors);
     g_variant_unref(monitors);
-    g_variant_unref(reply);
     return result;
 }
 
@@ -311,7 +309,8 @@ public:
     {
         // A session keeps its settings in dconf over the session bus. Without either, GSettings
         // would fall back to memory and the desktop would never hear of the change.
-        if (!environmentHas("GSETTINGS_BACKEND") && (!environmentHas("DBUS_SESSION_BUS_ADDRESS") || !hasDconf()))
+        if (!environmentHas("GSETTINGS_BACKEND") &&
+            (!environmentHas("DBUS_SESSION_BUS_ADDRESS") || !hasDconf() || sessionBusHung()))
             return false;
         SchemaPtr schema = lookupSchema(m_layout.schema);
         return schema && hasPictureKeys(m_layout, schema.get());

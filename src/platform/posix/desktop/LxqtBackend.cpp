@@ -7,7 +7,7 @@
 #include "platform/posix/Posix.h"
 #include "platform/posix/desktop/FreshPicture.h"
 #include "platform/posix/desktop/PcmanfmSettings.h"
-#include "platform/posix/desktop/SessionBus.h"
+#include "platform/posix/SessionBus.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +20,15 @@ namespace velmora::platform::desktop {
 
 namespace {
 
+using posix::SessionBus;
+
 const char* const kService = "org.pcmanfm.PCManFM";
 const char* const kObject = "/Application";
 const char* const kInterface = "org.pcmanfm.Application";
+// pcmanfm-qt loads the picture and saves its settings before it answers; on a loaded machine
+// that takes longer than the bus's own deadline. The bus has answered just before, so it is not
+// hung.
+constexpr int kDesktopWorkMs = 10000;
 
 // The profile the running pcmanfm-qt was started with (--profile NAME, --profile=NAME, -p NAME),
 // read from its command line; "default" as pcmanfm-qt itself assumes.
@@ -80,7 +86,7 @@ public:
         if (shown.empty())
             return false;
         if (!bus.call(kService, kObject, kInterface, "setWallpaper",
-                      g_variant_new("(ss)", shown.c_str(), styleWord(style)), nullptr))
+                      g_variant_new("(ss)", shown.c_str(), styleWord(style)), nullptr, nullptr, kDesktopWorkMs))
             return false;
         // pcmanfm-qt saves its settings during that call but leaves the mode it was started with
         // in them (a fresh profile keeps "none" and shows no picture after a restart), so ours

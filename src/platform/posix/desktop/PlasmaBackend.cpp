@@ -4,7 +4,7 @@
 
 #include "platform/BmpRowSource.h"
 #include "platform/posix/desktop/FreshPicture.h"
-#include "platform/posix/desktop/SessionBus.h"
+#include "platform/posix/SessionBus.h"
 
 #include <gio/gio.h>
 
@@ -16,9 +16,14 @@ namespace velmora::platform::desktop {
 
 namespace {
 
+using posix::SessionBus;
+
 const char* const kService = "org.kde.plasmashell";
 const char* const kObject = "/PlasmaShell";
 const char* const kInterface = "org.kde.PlasmaShell";
+// The shell loads the picture before it answers; on a loaded machine that takes longer than the
+// bus's own deadline. The bus has answered just before (isAvailable()), so it is not hung.
+constexpr int kDesktopWorkMs = 10000;
 
 // The image wallpaper's FillMode numbers (Qt's Image.fillMode).
 int fillMode(WallpaperStyle style)
@@ -99,7 +104,7 @@ public:
             return false;
         // A script that fails (no desktop, the shell's configuration locked) answers with an error.
         if (!bus.call(kService, kObject, kInterface, "evaluateScript", g_variant_new("(s)", script.c_str()),
-                      G_VARIANT_TYPE("(s)")))
+                      G_VARIANT_TYPE("(s)"), nullptr, kDesktopWorkMs))
             return false;
         alsoPaintRootWindow(path, picture, style);
         return true;

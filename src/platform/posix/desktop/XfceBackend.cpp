@@ -1,11 +1,11 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/SessionBus.h"
 #include "platform/posix/desktop/FreshPicture.h"
 
 #include <gio/gio.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,15 +23,8 @@ const char* const kInterface = "org.xfce.Xfconf";
 const char* const kChannel = "xfce4-desktop";
 const char* const kLastImage = "/last-image";
 const char* const kImageStyle = "/image-style";
-constexpr int kCallTimeoutMs = 10000;
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantDeleter {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+using posix::VariantPtr;
 
 // xfdesktop's image-style numbers.
 gint32 imageStyle(WallpaperStyle style)
@@ -52,41 +45,16 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A connection of our own to the session bus, closed when done: the shared one would keep the
-// first address it saw for the life of the process.
-class SessionBus {
+// xfconf's side of the session bus.
+class Xfconf {
 public:
-    SessionBus()
-    {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!address || !*address)
-            return; // never let GIO start a bus of its own
-        GError* error = nullptr;
-        m_connection.reset(
-            g_dbus_connection_new_for_address_sync(address,
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, &error));
-        g_clear_error(&error);
-    }
-    ~SessionBus()
-    {
-        if (m_connection)
-            g_dbus_connection_close_sync(m_connection.get(), nullptr, nullptr);
-    }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-
-    explicit operator bool() const { return m_connection != nullptr; }
+    explicit operator bool() const { return static_cast<bool>(m_bus); }
 
     VariantPtr call(const char* method, GVariant* parameters, const GVariantType* replyType)
     {
-        GError* error = nullptr;
-        VariantPtr reply(g_dbus_connection_call_sync(m_connection.get(), kService, kObject, kInterface, method,
-                                                     parameters, replyType, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                     nullptr, &error));
-        g_clear_error(&error);
-        return reply;
+        // xfconfd is started by the bus when it is not running yet.
+        return m_bus.call(kService, kObject, kInterface, method, parameters, replyType, nullptr, posix::kBusDeadlineMs,
+                          true);
     }
 
     // The backdrop property prefixes (".../workspaceN") xfdesktop has written, one per monitor
@@ -119,7 +87,7 @@ public:
     }
 
 private:
-    std::unique_ptr<GDBusConnection, GObjectDeleter> m_connection;
+    posix::SessionBus m_bus;
 };
 
 class XfceBackend final : public DesktopBackend {
@@ -129,13 +97,13 @@ public:
     // The settings service answers and xfdesktop has set up its backdrops.
     bool isAvailable() override
     {
-        SessionBus bus;
+        Xfconf bus;
         return bus && !bus.backdrops().empty();
     }
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
     {
-        SessionBus bus;
+        Xfconf bus;
         if (!bus)
             return false;
         const std::vector<std::string> backdrops = bus.backdrops();
