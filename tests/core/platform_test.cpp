@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 #include <string>
 
 #ifndef _WIN32
@@ -168,6 +169,47 @@ TEST(Profile, WriteFailuresAreReported)
     EXPECT_EQ(Sandbox::readFile(readOnly), "[S]\r\nK=1\r\n");
 #endif
 }
+
+#ifndef _WIN32
+// Two running copies writing at once: every write reads, changes and rewrites the whole file, so
+// without a lock a copy writes back what it read before the other's value went in.
+TEST(Profile, TwoWritersAtOnceKeepBothWritersValues)
+{
+    Sandbox box;
+    const std::string ini = box.writeFile("settings.ini", "[Settings]\r\nDelay=1\r\n");
+    constexpr int kKeys = 150;
+    std::vector<pid_t> writers;
+    for (const std::string prefix : {"A", "B"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < kKeys; ++i)
+                if (!platform::writeProfileString("Settings", prefix + std::to_string(i), "1", ini))
+                    _exit(1);
+            _exit(0);
+        }
+        writers.push_back(child);
+    }
+    for (const pid_t writer : writers) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+    }
+    std::vector<std::string> lost;
+    for (const std::string prefix : {"A", "B"})
+        for (int i = 0; i < kKeys; ++i)
+            if (platform::getProfileString("Settings", prefix + std::to_string(i), "", ini) != "1")
+                lost.push_back(prefix + std::to_string(i));
+    EXPECT_TRUE(lost.empty()) << lost.size() << " values lost, the first " << lost.front();
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "", ini), "1");
+
+    // A lock that cannot be taken refuses the write rather than risk another copy's value.
+    fs::remove(box.path("data/velmora/settings.lock"));
+    fs::create_directory(box.path("data/velmora/settings.lock"));
+    EXPECT_FALSE(platform::writeProfileString("Settings", "Delay", "2", ini));
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "", ini), "1");
+}
+#endif
 
 TEST(Profile, JunkAndHugeLinesGiveDefaults)
 {

@@ -1,12 +1,16 @@
 // The profile (INI) functions with the semantics of the Windows ones: names compared without
 // regard to case, blanks around keys and values trimmed, one pair of enclosing quotes removed,
 // only a line that starts with ";" is a comment, values replaced in place, every other line
-// kept, CR LF line ends. The file is rewritten through a temporary file and a rename.
+// kept, CR LF line ends. The file is rewritten through a temporary file and a rename, under a
+// lock, so two running copies writing at once keep each other's values.
 
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "platform/posix/Posix.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string_view>
@@ -72,6 +76,41 @@ bool keyValue(std::string_view line, std::string_view& key, std::string_view& va
     return true;
 }
 
+// Held while one write reads, changes and rewrites the file. One lock for all of the user's
+// settings files, beside the registry's: the file itself cannot carry it, since every write
+// replaces it with a new one. A write that cannot take it fails rather than risk another's value.
+class ProfileLock {
+public:
+    ProfileLock()
+    {
+        const std::string folder = posix::dataHome() + "/velmora";
+        if (!posix::makePath(folder))
+            return;
+        m_fd = ::open((folder + "/settings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        int rc = 0;
+        while ((rc = flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ProfileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace
 
 std::string getProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
@@ -122,6 +161,9 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
     for (const std::string* s : {&section, &key, &value})
         if (s->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return false;
+    const ProfileLock lock;
+    if (!lock.held())
+        return false;
     const std::string fileName = profileFileInUse(requestedFile);
     if (!posix::prepareProfileForWriting(requestedFile, fileName))
         return false;
