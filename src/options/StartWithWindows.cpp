@@ -15,12 +15,14 @@ public:
     RegistryWrapper(const RegistryWrapper&) = delete;
     RegistryWrapper& operator=(const RegistryWrapper&) = delete;
 
-    void openKey(bool canCreate)
+    // 0, or why the key could not be opened.
+    std::uint32_t openKey(bool canCreate)
     {
         const auto rc = canCreate ? platform::regCreateKey(kRunKey, platform::kKeyAllAccess, m_key)
                                   : platform::regOpenKey(kRunKey, platform::kKeyAllAccess, m_key);
         if (rc != platform::kErrorSuccess)
             m_key = nullptr;
+        return rc;
     }
     platform::RegKey key() const { return m_key; }
 
@@ -52,9 +54,12 @@ void setStartWithWindows(bool checked)
             platform::regSetString(registry.key(), kRunValueName, startCommandLine()) != platform::kErrorSuccess)
             throw Error(failedToSetData(kRunValueName));
     } else {
-        registry.openKey(false);
-        if (registry.key())
-            platform::regDeleteValue(registry.key(), kRunValueName);
+        // Nothing to delete is no error; a registry that could not be read or changed (its lock
+        // could not be taken, its file not be written) is: the program would still start at logon.
+        const auto opened = registry.openKey(false);
+        const auto rc = registry.key() ? platform::regDeleteValue(registry.key(), kRunValueName) : opened;
+        if (rc != platform::kErrorSuccess && rc != platform::kErrorFileNotFound && rc != platform::kErrorPathNotFound)
+            throw Error(failedToSetData(kRunValueName));
     }
 }
 

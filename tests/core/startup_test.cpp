@@ -13,7 +13,9 @@
 #include <filesystem>
 
 #ifndef _WIN32
+#include <csignal>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 extern char** environ;
 #endif
@@ -116,6 +118,60 @@ TEST(StartWithWindows, RegistryThatCannotBeWrittenRaisesTheExactText)
         EXPECT_EQ(withFullStop(e.what()), "Failed to set data for 'Rezaradov'");
     }
     EXPECT_NO_THROW(setStartWithWindows(false));
+}
+
+// The Run value and the session's start-at-logon entry change together under the registry's lock,
+// the entry once the value is stored: whatever fails changes neither and is said.
+TEST(StartWithWindows, RunValueAndAutostartEntryNeverDisagree)
+{
+    Sandbox box;
+    setStartWithWindows(true);
+    const std::string value = runValue();
+    const std::string entry = entryPath(box);
+    ASSERT_TRUE(fs::exists(entry));
+    const auto unchanged = [&](const char* what) {
+        EXPECT_EQ(runValue(), value) << what;
+        EXPECT_TRUE(fs::exists(entry)) << what;
+    };
+
+    // A registry file that cannot be written. The tests may run as root, whom no permission
+    // stops, so no file may grow at all for the moment.
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit none{0, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &none);
+        EXPECT_THROW(setStartWithWindows(false), Error);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, previous);
+    }
+    unchanged("a registry that cannot be written");
+
+    // A lock that cannot be taken.
+    const std::string lock = box.path("data/velmora/registry/.lock");
+    fs::remove(lock);
+    fs::create_directory(lock);
+    EXPECT_THROW(setStartWithWindows(false), Error);
+    EXPECT_THROW(setStartWithWindows(true), Error);
+    fs::remove(lock);
+    unchanged("a lock that cannot be taken");
+
+    // An entry that cannot be removed keeps its value.
+    fs::remove(entry);
+    box.writeFile("config/autostart/velmora-run-Rezaradov.desktop/inside", "");
+    EXPECT_THROW(setStartWithWindows(false), Error);
+    EXPECT_EQ(runValue(), value);
+    fs::remove_all(entry);
+    setStartWithWindows(true);
+    unchanged("an entry that cannot be removed");
+
+    // An entry that cannot be written: no value either.
+    setStartWithWindows(false);
+    fs::remove_all(box.path("config/autostart"));
+    box.writeFile("config/autostart", "a file where the folder should be");
+    EXPECT_THROW(setStartWithWindows(true), Error);
+    EXPECT_EQ(runValue(), "<none>");
 }
 
 TEST(StartWithWindows, AutostartEntryQuotesAwkwardPathsAndRefusesControlCharacters)

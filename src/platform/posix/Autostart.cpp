@@ -206,9 +206,11 @@ std::uint32_t autostartSet(const std::string& valueName, const std::string& comm
     return writeFileAtomically(autostartPath(valueName), entry, 0644);
 }
 
-void autostartDelete(const std::string& valueName)
+std::uint32_t autostartDelete(const std::string& valueName)
 {
-    std::remove(autostartPath(valueName).c_str());
+    if (std::remove(autostartPath(valueName).c_str()) != 0 && errno != ENOENT)
+        return windowsErrorFromErrno(errno);
+    return kErrorSuccess;
 }
 
 std::string restoreAutostartPath()

@@ -40,10 +40,11 @@ std::uint32_t writeFileAtomically(const std::string& path, const std::string& co
 std::string virtualStorePath(const std::string& fileName);
 bool prepareProfileForWriting(const std::string& fileName, const std::string& fileInUse);
 
-// Mirrors values of the current user's Run key as XDG autostart entries.
+// Mirrors values of the current user's Run key as XDG autostart entries; 0 or an error code
+// (an entry that is not there is removed already).
 bool isRunKey(const std::string& keyPath);
 std::uint32_t autostartSet(const std::string& valueName, const std::string& commandLine);
-void autostartDelete(const std::string& valueName);
+std::uint32_t autostartDelete(const std::string& valueName);
 // Where an entry for a Run value lives (for tests and the removal).
 std::string autostartPath(const std::string& valueName);
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -231,15 +232,22 @@ std::string formatHive(const Hive& hive)
 
 // ---- the file, under its lock -----------------------------------------------------------------
 
+// A lock that cannot be taken is an error: going on without it could lose another copy's values.
 class HiveLock {
 public:
     explicit HiveLock(bool exclusive)
     {
-        posix::makePath(folder());
+        if (!posix::makePath(folder())) {
+            m_error = posix::windowsErrorFromErrno(errno);
+            return;
+        }
         m_fd = ::open((folder() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int rc = m_fd >= 0 ? 0 : -1;
         if (m_fd >= 0)
-            while (flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+            while ((rc = flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
             }
+        if (rc != 0)
+            m_error = posix::windowsErrorFromErrno(errno);
     }
     ~HiveLock()
     {
@@ -249,8 +257,12 @@ public:
     HiveLock(const HiveLock&) = delete;
     HiveLock& operator=(const HiveLock&) = delete;
 
+    // 0 when held, otherwise why not.
+    std::uint32_t error() const { return m_error == kErrorSuccess && m_fd < 0 ? kErrorAccessDenied : m_error; }
+
 private:
     int m_fd = -1;
+    std::uint32_t m_error = kErrorSuccess;
 };
 
 void setAside(std::string path)
@@ -307,6 +319,8 @@ std::uint32_t readHive(Hive& hive)
 {
     {
         HiveLock lock(false);
+        if (const auto rc = lock.error())
+            return rc;
         std::string text;
         const std::uint32_t rc = readWholeFile(hivePath(), text, kMaxHiveBytes);
         if (rc == kErrorSuccess && parseHive(text, hive)) {
@@ -317,19 +331,36 @@ std::uint32_t readHive(Hive& hive)
             return rc;
     }
     HiveLock lock(true);
+    if (const auto rc = lock.error())
+        return rc;
     return loadHive(hive, true);
+}
+
+// Changes the hive under its lock; `afterwards` runs under the same lock once the new hive is
+// written, and when it fails the old hive is put back, so what follows the hive (the session's
+// start-at-logon entries) never disagrees with it.
+template <class Change, class Afterwards> std::uint32_t changeHive(Change&& change, Afterwards&& afterwards)
+{
+    HiveLock lock(true);
+    if (const auto rc = lock.error())
+        return rc;
+    Hive hive;
+    if (const auto rc = loadHive(hive, true))
+        return rc;
+    const std::string before = formatHive(hive);
+    if (const auto rc = change(hive))
+        return rc;
+    if (const auto rc = posix::writeFileAtomically(hivePath(), formatHive(hive), 0600))
+        return rc;
+    const std::uint32_t rc = afterwards();
+    if (rc != kErrorSuccess)
+        posix::writeFileAtomically(hivePath(), before, 0600);
+    return rc;
 }
 
 template <class Change> std::uint32_t changeHive(Change&& change)
 {
-    HiveLock lock(true);
-    Hive hive;
-    if (const auto rc = loadHive(hive, true))
-        return rc;
-    const std::uint32_t rc = change(hive);
-    if (rc != kErrorSuccess)
-        return rc;
-    return posix::writeFileAtomically(hivePath(), formatHive(hive), 0600);
+    return changeHive(std::forward<Change>(change), [] { return kErrorSuccess; });
 }
 
 } // namespace
@@ -381,25 +412,23 @@ std::uint32_t regSetString(RegKey key, const std::string& valueName, const std::
     if (unsafe(valueName) || unsafe(data))
         return kErrorInvalidParameter;
     const bool runKey = posix::isRunKey(key->path);
-    return changeHive([&](Hive& hive) -> std::uint32_t {
-        if (!keyExists(hive, key->path))
-            return kErrorKeyDeleted;
-        if (runKey) {
-            // The desktop's own start-at-logon entry must exist before the value claims it does.
-            if (const auto rc = posix::autostartSet(valueName, data))
-                return rc;
-        }
-        Key& target = ensureKey(hive, key->path);
-        for (auto& value : target.values) {
-            if (equalsIgnoringCase(value.name, valueName)) {
-                value.isString = true;
-                value.data = data;
-                return kErrorSuccess;
+    return changeHive(
+        [&](Hive& hive) -> std::uint32_t {
+            if (!keyExists(hive, key->path))
+                return kErrorKeyDeleted;
+            Key& target = ensureKey(hive, key->path);
+            for (auto& value : target.values) {
+                if (equalsIgnoringCase(value.name, valueName)) {
+                    value.isString = true;
+                    value.data = data;
+                    return kErrorSuccess;
+                }
             }
-        }
-        target.values.push_back(Value{valueName, true, data});
-        return kErrorSuccess;
-    });
+            target.values.push_back(Value{valueName, true, data});
+            return kErrorSuccess;
+        },
+        // The desktop's own start-at-logon entry follows the value once the value is stored.
+        [&] { return runKey ? posix::autostartSet(valueName, data) : kErrorSuccess; });
 }
 
 std::uint32_t regQueryString(RegKey key, const std::string& valueName, std::string& data)
@@ -428,19 +457,23 @@ std::uint32_t regDeleteValue(RegKey key, const std::string& valueName)
     if (!key)
         return 6;
     const bool runKey = posix::isRunKey(key->path);
-    if (runKey)
-        posix::autostartDelete(valueName);
     bool found = false;
-    const auto rc = changeHive([&](Hive& hive) -> std::uint32_t {
-        Key* k = findKey(hive, key->path);
-        if (!k)
-            return kErrorFileNotFound;
-        const auto before = k->values.size();
-        std::erase_if(k->values, [&](const Value& v) { return equalsIgnoringCase(v.name, valueName); });
-        found = k->values.size() != before;
-        return found ? kErrorSuccess : kErrorFileNotFound;
-    });
-    return rc;
+    const auto rc = changeHive(
+        [&](Hive& hive) -> std::uint32_t {
+            Key* k = findKey(hive, key->path);
+            if (!k)
+                return kErrorFileNotFound;
+            const auto before = k->values.size();
+            std::erase_if(k->values, [&](const Value& v) { return equalsIgnoringCase(v.name, valueName); });
+            found = k->values.size() != before;
+            return kErrorSuccess;
+        },
+        // Also when the value was gone already: an entry left without its value would still start
+        // the program at logon.
+        [&] { return runKey ? posix::autostartDelete(valueName) : kErrorSuccess; });
+    if (rc != kErrorSuccess)
+        return rc;
+    return found ? kErrorSuccess : kErrorFileNotFound;
 }
 
 void regCloseKey(RegKey key)
