@@ -1,6 +1,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/FileDialogHistory.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
+
+#include <memory>
 
 namespace velmora::widgets {
 
@@ -18,11 +21,29 @@ PopupRunner* g_popupRunner = nullptr;
 
 constexpr int kPreviewSide = 160;
 
+// What the preview pane shows now, so a file highlighted again is not read again (a big bitmap
+// on a network share takes seconds).
+struct PreviewShown {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+};
+
 // The picture under the cursor, scaled into the preview square. Only the header is trusted
-// for the size, and huge pictures are decoded scaled down by the reader.
-void showPreview(QLabel* preview, const QString& path)
+// for the size, and huge pictures are decoded scaled down by the reader. Only a regular file is
+// opened: a pipe or a device named like a picture would hold the window until someone writes.
+void showPreview(QLabel* preview, PreviewShown& shown, const QString& path)
 {
+    const QFileInfo info(path);
+    const bool regular = !path.isEmpty() && info.isFile();
+    if (regular && shown.path == path && shown.size == info.size() && shown.modified == info.lastModified())
+        return;
     preview->clear();
+    preview->setToolTip(QString());
+    shown = {};
+    if (!regular)
+        return;
+    shown = {path, info.size(), info.lastModified()};
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
@@ -104,7 +125,9 @@ void setUpFileDialog(QFileDialog& dialog, const DialogRequest& request)
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(preview, 1, grid->columnCount(), 2, 1, Qt::AlignTop);
         QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
-                         [preview](const QString& path) { showPreview(preview, path); });
+                         [preview, shown = std::make_shared<PreviewShown>()](const QString& path) {
+                             showPreview(preview, *shown, path);
+                         });
     }
 }
 

@@ -9,6 +9,8 @@
 #include "widgets/Timer.h"
 
 #include <QAccessible>
+#include <QImage>
+#include <QLabel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -20,6 +22,13 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::widgets;
@@ -385,6 +394,76 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileDialogCase,
                                  return std::string("Picture");
                              }
                          });
+
+// The preview pane opens only regular files: a pipe named like a picture would hold the window
+// until someone wrote to it. A picture is read once while it stays highlighted.
+TEST(PictureDialog, PreviewRefusesAPipeAtOnceAndReadsAPictureOncePerSelection)
+{
+    namespace fs = std::filesystem;
+    Sandbox box;
+    const std::string folder = box.path("pics");
+    fs::create_directories(folder);
+    const std::string pipe = folder + "/x.jpg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string picture = folder + "/p.bmp";
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture), "BMP"));
+
+    // Whoever opens the pipe to read is seen here (opening it to write succeeds only then), and
+    // let go at once.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> readerSeen{false};
+    std::thread watcher([&] {
+        while (!stop) {
+            const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                readerSeen = true;
+                close(fd);
+            }
+            usleep(2000);
+        }
+    });
+
+    DialogRequest request;
+    request.kind = DialogKind::OpenPicture;
+    request.initialDir = QString::fromStdString(folder);
+    QFileDialog dialog;
+    setUpFileDialog(dialog, request);
+    auto* preview = dialog.findChild<QLabel*>(QStringLiteral("PicturePreview"));
+    ASSERT_NE(preview, nullptr);
+    const auto shows = [&] { return !preview->pixmap().isNull(); };
+
+    emit dialog.currentChanged(QString::fromStdString(picture));
+    EXPECT_TRUE(shows());
+    EXPECT_EQ(preview->toolTip(), QStringLiteral("( 40 x 20 ) pixels"));
+    emit dialog.currentChanged(QString::fromStdString(pipe));
+    stop = true;
+    watcher.join();
+    EXPECT_FALSE(readerSeen) << "the pipe was opened";
+    EXPECT_FALSE(shows());
+    EXPECT_TRUE(preview->toolTip().isEmpty());
+
+    // The same file highlighted again, unchanged as far as its size and time tell, is not read
+    // again; another highlight reads it afresh.
+    emit dialog.currentChanged(QString::fromStdString(picture));
+    ASSERT_TRUE(shows());
+    const auto stamp = fs::last_write_time(picture);
+    const auto size = fs::file_size(picture);
+    {
+        std::FILE* out = std::fopen(picture.c_str(), "r+b");
+        ASSERT_NE(out, nullptr);
+        const std::string junk(size, 'j');
+        std::fwrite(junk.data(), 1, junk.size(), out);
+        std::fclose(out);
+    }
+    fs::last_write_time(picture, stamp);
+    emit dialog.currentChanged(QString::fromStdString(picture));
+    EXPECT_TRUE(shows()) << "read again";
+    emit dialog.currentChanged(QString());
+    emit dialog.currentChanged(QString::fromStdString(picture));
+    EXPECT_FALSE(shows()) << "not read afresh";
+}
 
 TEST(ErrorRecorder, CollectsTheBoxTextsWithTheFullStopRule)
 {
