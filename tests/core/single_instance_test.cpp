@@ -304,6 +304,26 @@ TEST_F(SingleInstanceTest, SessionIsFreeAgainWhenTheCopyEnds)
     EXPECT_EQ(other.claim({}, 300), Role::First) << "another program's ID is another claim";
 }
 
+#ifdef _WIN32
+TEST_F(SingleInstanceTest, CopyThatDoesNotAnswerLeavesTheLaterStartToRunAlone)
+{
+    // The running copy's thread is busy (or hangs): nothing runs its event loop.
+    std::promise<Role> claimed;
+    std::promise<void> released;
+    std::future<Role> role = claimed.get_future();
+    std::thread busy([&, done = released.get_future()] {
+        platform::SingleInstance running(id);
+        claimed.set_value(running.claim({}));
+        done.wait();
+    });
+    EXPECT_EQ(role.get(), Role::First);
+    platform::SingleInstance later(id);
+    EXPECT_EQ(later.claim({}, 300), Role::Unanswered);
+    released.set_value();
+    busy.join();
+}
+#endif
+
 #ifndef _WIN32
 namespace {
 
