@@ -71,6 +71,27 @@ velmora: syntax-error-in-debian-changelog * [usr/share/doc/velmora/changelog.gz:
                 RENAME velmora)
     endif()
 
+    # The build names the program by its installed path where a path must be absolute (the D-Bus
+    # service's Exec=): that is CMAKE_INSTALL_PREFIX's, /usr/local unless chosen, while the package
+    # installs under /usr. The package's copy names the package's path.
+    set(_velmora_package_paths ${CMAKE_BINARY_DIR}/VelmoraPackagePaths.cmake)
+    file(CONFIGURE OUTPUT ${_velmora_package_paths} @ONLY CONTENT [=[
+file(GLOB_RECURSE services "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.service")
+list(FILTER services INCLUDE REGEX "/dbus-1/services/[^/]+$")
+foreach(service IN LISTS services)
+    file(STRINGS "${service}" lines)
+    set(text)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^Exec=.*/velmora$")
+            set(line "Exec=${CPACK_PACKAGING_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/velmora")
+        endif()
+        string(APPEND text "${line}\n")
+    endforeach()
+    file(WRITE "${service}" "${text}")
+endforeach()
+]=])
+    set(CPACK_PRE_BUILD_SCRIPTS ${_velmora_package_paths})
+
     set(CPACK_STRIP_FILES ON)
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
