@@ -31,13 +31,15 @@ bench_require() {
 }
 
 # bench_work NAME: a fresh work folder in $work, removed on exit together with any Xvfb that
-# velmora_start_xvfb started.
+# velmora_start_xvfb started and every other process the bench started (see velmora_marked).
 bench_work() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$1.XXXXXX")
+    export VELMORA_TEST_SCOPE="$work"
     trap bench_cleanup EXIT
 }
 
 bench_cleanup() {
+    velmora_end_marked "VELMORA_TEST_SCOPE=$work"
     velmora_stop_xvfb || true
     rm -rf "$work"
 }

@@ -2,12 +2,16 @@
 # Installs what is missing, builds Velmora and runs every test: the formatting check, the Windows
 # build's suite under Wine, the whole Windows program and its installer under Wine, then the Linux
 # suites (core, windows offscreen, end to end under Xvfb, the real desktop shells), ending with
-# CTest's summary and a summary of these steps.
+# CTest's summary, a check that no process the tests started is left, and a summary of these steps.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 velmora_install "${VELMORA_RUN_PACKAGES[@]}" "${VELMORA_TEST_PACKAGES[@]}" || exit 1
 velmora_enable_deb_src || exit 1
+
+# Every process a test starts carries this mark in its environment (see velmora_marked), however
+# it detaches, so that the last step can tell whether anything the tests started outlived them.
+export VELMORA_TEST_RUN="$(date +%s%N)-$$"
 
 # Every tool a test needs was installed just now: a test that finds one missing fails instead of
 # skipping (tests/support/Require.h, `needs` in tests/e2e/lib.sh).
@@ -41,6 +45,23 @@ if [ "${VELMORA_SKIP_WINDOWS:-0}" != 1 ]; then
 fi
 
 step "Linux tests" ctest --test-dir "$VELMORA_BUILD" --output-on-failure --no-tests=error -j "$(nproc)"
+
+# Nothing the tests started may outlive them: each test ends what it started, its buses' services
+# too. Wine's server stays a few seconds after its last program by design, so what is left is
+# given ten seconds to go; anything still there then is named, ended, and fails the run.
+nothing_left_running() {
+    local mark="VELMORA_TEST_RUN=$VELMORA_TEST_RUN" pids tries=100
+    while pids="$(velmora_marked "$mark")" && [ -n "$pids" ] && [ $((tries -= 1)) -gt 0 ]; do
+        sleep 0.1
+    done
+    [ -z "$pids" ] && return 0
+    echo "still running after the tests:" >&2
+    # shellcheck disable=SC2086 # one pid a word
+    ps -o pid=,user=,args= -p "$(echo $pids | tr ' ' ,)" >&2
+    velmora_end_marked "$mark"
+    return 1
+}
+step "Nothing the tests started left running" nothing_left_running
 
 velmora_say "Summary"
 printf '%s\n' "${summary[@]}"

@@ -114,6 +114,41 @@ velmora_build() {
         cmake --build "$VELMORA_BUILD" -j "$(nproc)" "${targets[@]}"
 }
 
+# Processes a test or bench starts are found by a mark in their environment: every process it
+# starts inherits the variable it exports, and so does what a bus it started activates (a bus
+# hands its own environment to the services it starts), however they detach. A mark is unique
+# to one run, so nothing of another run, or of another user of the machine, is ever touched.
+#
+# velmora_marked NAME=VALUE: the processes carrying the mark, one pid a line (not this shell's).
+velmora_marked() {
+    local path pid
+    for path in $(grep -lzxF -- "$1" /proc/[0-9]*/environ 2>/dev/null); do
+        pid="${path#/proc/}"
+        pid="${pid%/environ}"
+        # grep itself carried the mark; a process that ended meanwhile is not listed.
+        [ "$pid" != "$$" ] && [ "$pid" != "${BASHPID:-$$}" ] && [ -e "/proc/$pid" ] && echo "$pid"
+    done
+    return 0
+}
+
+# velmora_end_marked NAME=VALUE: ends the processes carrying the mark (TERM, then KILL what is left
+# after five seconds).
+velmora_end_marked() {
+    local pids tries=50
+    pids="$(velmora_marked "$1")"
+    [ -n "$pids" ] || return 0
+    # shellcheck disable=SC2086 # one pid a word
+    kill $pids 2>/dev/null
+    while [ $((tries -= 1)) -gt 0 ]; do
+        pids="$(velmora_marked "$1")"
+        [ -n "$pids" ] || return 0
+        sleep 0.1
+    done
+    # shellcheck disable=SC2086
+    kill -9 $pids 2>/dev/null
+    return 0
+}
+
 # Starts a private X server that keeps its root window between clients (-noreset) and sets
 # DISPLAY and VELMORA_XVFB_PID. Arguments: the screen geometry, e.g. 1280x1024x24.
 velmora_start_xvfb() {

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
+
+#include "platform/posix/XErrorTrap.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -357,15 +361,17 @@ TEST(PcmanfmSettings, KeepsTheUsersFile)
 
 // ---- Names handed to desktops ----------------------------------------------------------
 
-// Every change gets a name the desktop has not seen, and the names do not pile up.
-TEST(DesktopPictureNames, EachChangeANewLinkAndOnlyTwoKept)
+// Every change gets a name the desktop has not seen; once the desktop names the new one, only it
+// and the one shown before stay (names made meanwhile by another copy too), and a name no desktop
+// was given goes.
+TEST(DesktopPictureNames, EachChangeANewNameAndOnlyWhatTheDesktopMayShowKept)
 {
     namespace desktop = platform::desktop;
     test::Sandbox sandbox;
     const std::string picture = sandbox.writeFile("windows/MyWallpaper.bmp", "bitmap");
-    const std::string folder = sandbox.path("names");
-    fs::create_directories(folder);
-    const std::string foreign = sandbox.writeFile("names/wallpaper-notes.bmp", "mine");
+    const std::string folder = desktop::desktopPictureFolder("gnome");
+    EXPECT_EQ(fs::path(folder), fs::path(sandbox.path("data/velmora/desktops/gnome")));
+    const std::string foreign = sandbox.writeFile("data/velmora/desktops/gnome/wallpaper-notes.bmp", "mine");
 
     std::vector<std::string> links;
     for (int i = 0; i < 4; ++i)
@@ -373,13 +379,19 @@ TEST(DesktopPictureNames, EachChangeANewLinkAndOnlyTwoKept)
     for (std::size_t i = 0; i < links.size(); ++i) {
         ASSERT_FALSE(links[i].empty());
         EXPECT_EQ(fs::path(links[i]).parent_path(), fs::path(folder));
-        for (std::size_t j = 0; j < i; ++j)
-            EXPECT_NE(links[i], links[j]);
+        EXPECT_EQ(fs::read_symlink(links[i]), fs::path(picture));
+        if (i > 0) {
+            EXPECT_GT(fs::path(links[i]).filename().string(), fs::path(links[i - 1]).filename().string());
+        }
     }
+    desktop::keepShownPicture(links[2]);
     EXPECT_FALSE(fs::exists(fs::symlink_status(links[0])));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(links[1])));
-    EXPECT_EQ(fs::read_symlink(links[2]), fs::path(picture)); // a desktop may still fade from it
-    EXPECT_EQ(fs::read_symlink(links[3]), fs::path(picture));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(links[1]))) << "the desktop may still fade from it";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(links[2])));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(links[3]))) << "another copy may be handing it over";
+    desktop::discardPicture(links[3]);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links[3])));
+    desktop::discardPicture(foreign);
     EXPECT_TRUE(fs::exists(foreign));
 
     // A composed picture gets a fresh name from the same series.
@@ -388,13 +400,12 @@ TEST(DesktopPictureNames, EachChangeANewLinkAndOnlyTwoKept)
 
     // A picture whose name is not UTF-8 gets a link that is; in a folder that is not, none.
     const std::string latin1 = sandbox.writeFile("pictures/caf\xe9.bmp", "bitmap");
-    sandbox.setEnv("XDG_CACHE_HOME", sandbox.path("cache"));
-    const std::string name = desktop::desktopPictureName(latin1);
-    EXPECT_EQ(fs::path(name).parent_path(), fs::path(sandbox.path("cache/velmora")));
+    const std::string name = desktop::desktopPictureName(latin1, desktop::desktopPictureFolder("mate"));
+    EXPECT_EQ(fs::path(name).parent_path(), fs::path(sandbox.path("data/velmora/desktops/mate")));
     EXPECT_EQ(fs::read_symlink(name), fs::path(latin1));
-    sandbox.setEnv("XDG_CACHE_HOME", sandbox.path("cache-\xe9"));
-    EXPECT_EQ(desktop::desktopPictureName(latin1), "");
-    EXPECT_TRUE(fs::is_empty(sandbox.path("cache-\xe9/velmora")));
+    sandbox.setEnv("XDG_DATA_HOME", sandbox.path("data-\xe9"));
+    EXPECT_EQ(desktop::desktopPictureName(latin1, desktop::desktopPictureFolder("mate")), "");
+    EXPECT_TRUE(fs::is_empty(sandbox.path("data-\xe9/velmora/desktops/mate")));
 }
 
 // ---- Test environment ---------------------------------------------------------------------
@@ -735,6 +746,8 @@ protected:
     {
         VELMORA_NEEDS(s_server->running(), "Xvfb (package xvfb)");
         m_env.set("DISPLAY", s_server->display().c_str());
+        m_env.set("WAYLAND_DISPLAY", nullptr);
+        m_env.set("XDG_SESSION_TYPE", nullptr);
     }
 
     static inline Xvfb* s_server = nullptr;
@@ -844,6 +857,18 @@ TEST(DesktopRows, ReadsOnlyTheRowsThatShow)
     EXPECT_LT(read, fileSize / 4) << read << " of " << fileSize << " bytes read";
     EXPECT_EQ(pixelsAt({{0, 0}, {63, 15}}),
               (std::vector<unsigned long>{patternColour(68, 1992), patternColour(131, 2007)}));
+}
+
+// Our earlier picture from a process that has ended (the applier, an earlier run of the program)
+// goes as well.
+TEST_F(DesktopX11, NextChangeFreesOurPictureLeftByAnEndedProcess)
+{
+    const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
+    ASSERT_EQ(inChild([&] { return platform::setDesktopWallpaper(path) ? 0 : 1; }), 0);
+    const Pixmap earlier = rootState().rootPmap;
+    ASSERT_TRUE(pixmapExists(earlier));
+    ASSERT_TRUE(platform::setDesktopWallpaper(path));
+    EXPECT_FALSE(pixmapExists(earlier)) << "the ended process's picture is still allocated";
 }
 
 TEST_F(DesktopX11, NextChangeFreesThePreviousPixmap)
@@ -1178,31 +1203,220 @@ TEST_F(DesktopX11, TellsWhyTheWallpaperWasNotShown)
     m_env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
     struct Case {
         const char* what;
-        const char* display;  // nullptr: the test's Xvfb
-        const char* wayland;  // WAYLAND_DISPLAY
-        const char* swaysock; // SWAYSOCK
+        const char* display;     // nullptr: the test's Xvfb
+        const char* wayland;     // WAYLAND_DISPLAY
+        const char* sessionType; // XDG_SESSION_TYPE
+        const char* swaysock;    // SWAYSOCK
         bool goodPicture;
         DesktopFailure expected;
     };
     const std::string nowhere = m_sandbox.path("no-such-socket");
+    // Xwayland's root lies under the compositor's own background: painting it shows nothing.
     const Case cases[] = {
-        {"the root window", nullptr, nullptr, nullptr, true, DesktopFailure::NoReason},
-        {"no bitmap", nullptr, nullptr, nullptr, false, DesktopFailure::NotABitmap},
-        {"no display at all", "", nullptr, nullptr, true, DesktopFailure::NoDesktop},
-        {"a display that does not answer", ":987", nullptr, nullptr, true, DesktopFailure::NoDesktop},
-        {"Wayland we cannot speak to", "", nowhere.c_str(), nullptr, true, DesktopFailure::Unsupported},
-        {"a sway socket that is gone", "", nowhere.c_str(), nowhere.c_str(), true, DesktopFailure::Unsupported},
+        {"the root window", nullptr, nullptr, nullptr, nullptr, true, DesktopFailure::NoReason},
+        {"no bitmap", nullptr, nullptr, nullptr, nullptr, false, DesktopFailure::NotABitmap},
+        {"no display at all", "", nullptr, nullptr, nullptr, true, DesktopFailure::NoDesktop},
+        {"a display that does not answer", ":987", nullptr, nullptr, nullptr, true, DesktopFailure::NoDesktop},
+        {"Wayland we cannot speak to", "", nowhere.c_str(), nullptr, nullptr, true, DesktopFailure::Unsupported},
+        {"a sway socket that is gone", "", nowhere.c_str(), nullptr, nowhere.c_str(), true,
+         DesktopFailure::Unsupported},
+        {"Xwayland beside a compositor we cannot speak to", nullptr, nowhere.c_str(), nullptr, nullptr, true,
+         DesktopFailure::Unsupported},
+        {"Xwayland in a session that says it is Wayland", nullptr, nullptr, "wayland", nullptr, true,
+         DesktopFailure::Unsupported},
+        {"an X session", nullptr, nullptr, "x11", nullptr, true, DesktopFailure::NoReason},
     };
     for (const Case& c : cases) {
         ScopedEnv env;
         if (c.display)
             env.set("DISPLAY", *c.display ? c.display : nullptr);
         env.set("WAYLAND_DISPLAY", c.wayland);
+        env.set("XDG_SESSION_TYPE", c.sessionType);
         env.set("SWAYSOCK", c.swaysock);
-        EXPECT_EQ(platform::setDesktopWallpaper(c.goodPicture ? good : bad), c.expected == DesktopFailure::NoReason)
-            << c.what;
+        platform::RegKey key = nullptr;
+        ASSERT_EQ(platform::regCreateKey("Control Panel\\Desktop", platform::kKeyAllAccess, key), 0u);
+        ASSERT_EQ(platform::regSetString(key, "Wallpaper", "before"), 0u);
+        platform::regCloseKey(key);
+        const bool shown = c.expected == DesktopFailure::NoReason;
+        EXPECT_EQ(platform::setDesktopWallpaper(c.goodPicture ? good : bad), shown) << c.what;
         EXPECT_EQ(platform::lastDesktopWallpaperFailure(), c.expected) << c.what;
+        EXPECT_EQ(registryWallpaper(), shown ? good : "before") << c.what;
     }
+}
+
+// The bits of a resource id that are the same for every resource of one client.
+std::uint32_t clientBits()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    std::uint32_t mask = 0;
+    if (!xcb_connection_has_error(connection))
+        mask = ~xcb_get_setup(connection)->resource_id_mask;
+    xcb_disconnect(connection);
+    return mask;
+}
+
+// Another setter (hsetroot) freed the client of our earlier picture; a program that keeps running
+// without a window then got that client's ids. Our own root property still names the id: ending
+// its client now would end that program.
+TEST_F(DesktopX11, NeverEndsAClientThatGotTheIdsOfOurEarlierPicture)
+{
+    const std::string path = m_sandbox.writeFile("p.bmp", bmpFile(8, 8, 24, patternColour));
+    ASSERT_TRUE(platform::setDesktopWallpaper(path));
+    DisplayPtr d(XOpenDisplay(nullptr));
+    ASSERT_TRUE(d);
+    const Pixmap earlier = pixmapProperty(d.get(), "_VELMORA_ROOT_PIXMAP");
+    ASSERT_NE(earlier, Pixmap(None));
+    XKillClient(d.get(), earlier);
+    XSync(d.get(), False);
+    const std::uint32_t mask = clientBits();
+    ASSERT_NE(mask, 0u);
+
+    // The new program takes the freed client slot (connections that get another one stay open, so
+    // the next takes the next slot) and makes resources until it holds the very same id.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t program = fork();
+    if (program == 0) {
+        Pixmap held = None;
+        for (int attempt = 0; attempt < 200 && held == None; ++attempt) {
+            Display* own = XOpenDisplay(nullptr);
+            if (!own)
+                break;
+            Pixmap made = XCreatePixmap(own, DefaultRootWindow(own), 1, 1, 24);
+            if ((made & mask) != (earlier & mask))
+                continue;
+            while (made < earlier)
+                made = XCreatePixmap(own, DefaultRootWindow(own), 1, 1, 24);
+            XSync(own, False);
+            held = made == earlier ? made : None;
+        }
+        if (write(ready[1], &held, sizeof held) != sizeof held || held == None)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    Pixmap held = None;
+    ASSERT_EQ(read(ready[0], &held, sizeof held), ssize_t(sizeof held));
+    close(ready[0]);
+    const auto stop = [program] {
+        kill(program, SIGTERM);
+        waitpid(program, nullptr, 0);
+    };
+    if (held != earlier) {
+        stop();
+        FAIL() << "no client got the ids of the freed one";
+    }
+
+    EXPECT_TRUE(platform::setDesktopWallpaper(path));
+    EXPECT_TRUE(pixmapExists(earlier)) << "the program that got our earlier ids was ended";
+    stop();
+}
+
+// Xlib's handlers are process-wide: a trap inside another (a backend called while the program's
+// own trap stands) counts only its own connection's errors, hands errors of every other connection
+// to the handler the program had before (once, not to itself again), and puts everything back.
+int g_outsideErrors = 0;
+int countOutside(Display*, XErrorEvent*)
+{
+    ++g_outsideErrors;
+    return 0;
+}
+
+TEST_F(DesktopX11, ErrorTrapsNestAndChainToTheHandlerBefore)
+{
+    using platform::posix::XErrorTrap;
+    DisplayPtr first(XOpenDisplay(nullptr));
+    DisplayPtr second(XOpenDisplay(nullptr));
+    DisplayPtr other(XOpenDisplay(nullptr));
+    ASSERT_TRUE(first && second && other);
+    const auto provoke = [](Display* display) {
+        XFreePixmap(display, 0x1fffff); // an id this client never made: BadPixmap
+        XSync(display, False);
+    };
+    g_outsideErrors = 0;
+    const XErrorHandler before = XSetErrorHandler(&countOutside);
+    {
+        XErrorTrap outer;
+        outer.watch(first.get());
+        {
+            XErrorTrap inner;
+            inner.watch(second.get());
+            provoke(first.get());
+            provoke(second.get());
+            provoke(other.get());
+            EXPECT_EQ(outer.errorCount(), 1);
+            EXPECT_EQ(inner.errorCount(), 1);
+            EXPECT_EQ(g_outsideErrors, 1);
+        }
+        provoke(second.get()); // no longer watched
+        EXPECT_EQ(outer.errorCount(), 1);
+        EXPECT_EQ(g_outsideErrors, 2);
+    }
+    EXPECT_EQ(XSetErrorHandler(before), &countOutside);
+}
+
+// A lost connection ends a program by default; inside a trap it is a failed call.
+TEST_F(DesktopX11, ErrorTrapSurvivesALostConnection)
+{
+    const int survived = inChild([] {
+        platform::posix::XErrorTrap trap;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return 2;
+        trap.watch(display);
+        shutdown(ConnectionNumber(display), SHUT_RDWR);
+        const bool synced = trap.syncSucceeded();
+        XCloseDisplay(display);
+        return !synced && trap.connectionLost() ? 0 : 3;
+    });
+    EXPECT_EQ(survived, 0);
+}
+
+// Bringing the window forward talks to the X server on its own connection; a server that goes
+// away meanwhile (the session ends) must not end the program.
+TEST(WindowActivation, SurvivesTheServerGoingAway)
+{
+    auto server = std::make_unique<Xvfb>("640x480x24");
+    VELMORA_NEEDS(server->running(), "Xvfb (package xvfb)");
+    ScopedEnv env;
+    env.set("DISPLAY", server->display().c_str());
+    const auto clients = [] {
+        DisplayPtr d(XOpenDisplay(nullptr));
+        int eventBase = 0, errorBase = 0, count = -1;
+        XResClient* list = nullptr;
+        if (d && XResQueryExtension(d.get(), &eventBase, &errorBase) &&
+            XResQueryClients(d.get(), &count, &list) == Success && list)
+            XFree(list);
+        return count;
+    };
+    const int before = clients();
+    ASSERT_GT(before, 0);
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // A window that does not exist: the activation waits for an answer that never comes.
+        platform::prepareWindowActivation(platform::WindowSystem::X11, 0x1234567, {});
+        const char byte = 1;
+        _exit(write(done[1], &byte, 1) == 1 ? 0 : 1);
+    }
+    close(done[1]);
+    // Connected, then well inside the half second the activation waits (Xlib itself cannot be
+    // kept from ending the program while it is still opening the connection).
+    for (int waited = 0; waited < 5000 && clients() <= before; waited += 10)
+        usleep(10000);
+    usleep(150000);
+    pollfd finished{done[0], POLLIN, 0};
+    const bool stillInside = poll(&finished, 1, 0) == 0;
+    server.reset(); // the server ends
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    char byte = 0;
+    EXPECT_EQ(read(done[0], &byte, 1), 1) << "the activation did not return";
+    close(done[0]);
+    EXPECT_TRUE(stillInside) << "the server ended only after the activation";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the program ended with the server";
 }
 
 TEST(DesktopOtherDepths, SixteenBitsWorksAndPaletteScreensFailCleanly)
@@ -1442,7 +1656,7 @@ TEST_F(DesktopSettings, GnomeGetsTheThreeKeysAndTheRoot)
         setStyle(style.first, style.second);
         ASSERT_TRUE(setInChild(path));
         const std::string file = settingFile(group, "picture-uri");
-        EXPECT_EQ(fs::path(file).parent_path(), fs::path(m_sandbox.path("home/.cache/velmora"))) << keyfile();
+        EXPECT_EQ(fs::path(file).parent_path(), fs::path(m_sandbox.path("data/velmora/desktops/gnome"))) << keyfile();
         EXPECT_EQ(settingFile(group, "picture-uri-dark"), file);
         EXPECT_TRUE(hasSetting(group, "picture-options", "'" + std::string(option) + "'")) << keyfile();
         if (std::string(option) != "spanned")
@@ -1487,6 +1701,37 @@ TEST_F(DesktopSettings, CinnamonAndMateGetTheirOwnKeys)
         EXPECT_NE(file, tiles);
         EXPECT_TRUE(hasSetting("org/mate/desktop/background", "picture-options", "'wallpaper'")) << keyfile();
         EXPECT_EQ(registryWallpaper(), path);
+    }
+}
+
+// One home, several desktops (a user who logs in to GNOME and MATE in turn): changes on one never
+// take away the file another desktop's setting names, which it reads again at its next login; and
+// however many changes there are, each desktop's folder holds the picture it shows and the one it
+// showed before.
+TEST_F(DesktopSettings, EachDesktopKeepsTheFileItsSettingNames)
+{
+    VELMORA_NEEDS(gnomeSchemaInstalled(),
+                  "the schema org.gnome.desktop.background (package gsettings-desktop-schemas)");
+    VELMORA_NEEDS(compileSchemas(m_sandbox, "schemas", kDesktopSchemas),
+                  "glib-compile-schemas (package libglib2.0-bin)");
+    m_env.set("GSETTINGS_SCHEMA_DIR", m_sandbox.path("schemas").c_str());
+    const std::string path = m_sandbox.writeFile("sea.bmp", bmpFile(4, 3, 24, patternColour));
+    for (const auto& [tile, what] : {std::pair{"0", "a link"}, std::pair{"1", "composed tiles"}}) {
+        SCOPED_TRACE(what);
+        setStyle("0", tile);
+        m_env.set("XDG_CURRENT_DESKTOP", "GNOME");
+        ASSERT_TRUE(setInChild(path));
+        const std::string gnome = settingFile("org/gnome/desktop/background", "picture-uri");
+        ASSERT_TRUE(fs::exists(gnome)) << keyfile();
+        m_env.set("XDG_CURRENT_DESKTOP", "MATE");
+        for (int round = 0; round < 5; ++round)
+            ASSERT_TRUE(setInChild(path));
+        EXPECT_TRUE(fs::exists(gnome)) << "GNOME's picture is gone after changes on MATE";
+        const std::string mate = settingFile("org/mate/desktop/background", "picture-filename");
+        EXPECT_TRUE(fs::exists(mate));
+        const fs::path mateFolder = fs::path(mate).parent_path();
+        EXPECT_EQ(mateFolder, fs::path(m_sandbox.path("data/velmora/desktops/mate")));
+        EXPECT_EQ(std::distance(fs::directory_iterator(mateFolder), fs::directory_iterator()), 2);
     }
 }
 

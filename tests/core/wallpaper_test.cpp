@@ -51,6 +51,7 @@ protected:
     {
         box.unsetEnv("DISPLAY");
         box.unsetEnv("WAYLAND_DISPLAY");
+        box.unsetEnv("XDG_SESSION_TYPE");
         box.unsetEnv("SWAYSOCK");
         box.unsetEnv("DBUS_SESSION_BUS_ADDRESS");
         // On Windows the Windows directory is the system's own and outlives the sandbox.

@@ -108,16 +108,29 @@ start_trayer() {
 }
 
 # Runs on every exit; nothing in it may end it early (set -e), or Xvfb would be left behind.
-# A script with more processes of its own stops them first and then calls this.
+# A script with more processes of its own stops them first and then calls this. Whatever is left
+# of what the test started (what its buses started, what detached itself) ends here too.
 e2e_cleanup() {
     stop_pid "$app_pid"
+    e2e_end_started
     velmora_stop_xvfb || true
     rm -rf "$work"
+}
+
+# Every process the test starts carries this mark (see velmora_marked), so that all of them end
+# with it.
+e2e_mark_started() {
+    export VELMORA_TEST_SCOPE="$work"
+}
+e2e_end_started() {
+    [ -n "${work:-}" ] && velmora_end_marked "VELMORA_TEST_SCOPE=$work"
+    return 0
 }
 
 e2e_begin() {
     program="$(readlink -f "$1")"
     work="$(mktemp -d)"
+    e2e_mark_started
     app_pid=
     app_log=
     trap e2e_cleanup EXIT

@@ -70,6 +70,7 @@ protected:
         box.setEnv("DISPLAY", s_display);
         box.setEnv("VELMORA_DESKTOP", "x11");
         box.unsetEnv("WAYLAND_DISPLAY");
+        box.unsetEnv("XDG_SESSION_TYPE");
         box.unsetEnv("SWAYSOCK");
     }
 

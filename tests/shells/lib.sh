@@ -12,6 +12,7 @@
 #                                   a private session bus ($DBUS_SESSION_BUS_ADDRESS), the program's
 #                                   copy at $work/app/velmora; sets SCREEN_W SCREEN_H
 #   shell_system_bus                a second private bus serving as the system bus
+#   (everything the test starts, and what its buses start, ends with it: see e2e_mark_started)
 #   shell_track PID                 stops PID (TERM, then KILL) when the test ends, before the buses
 #   shell_alive PID                 the process still runs
 #   shell_picture NAME              writes $WINDIR/NAME.jpg: 200 x 100, left half red, right half blue
@@ -40,6 +41,8 @@ shell_bus_pids=()
 shell_track() { shell_pids+=("$1"); }
 shell_alive() { kill -0 "$1" 2>/dev/null; }
 
+# The desktop and the program first, then the buses, then whatever is left of what the test
+# started (the services the buses started: dconf-service, gvfsd, the accessibility bus, ...).
 shell_cleanup() {
     local i
     stop_pid "${app_pid:-}"
@@ -49,21 +52,25 @@ shell_cleanup() {
     for pid in "${shell_bus_pids[@]}"; do
         stop_pid "$pid"
     done
+    e2e_end_started
     velmora_stop_xvfb || true
     rm -rf "$work"
 }
 
-# A dbus-daemon of the session kind listening at PATH: prints its address, records its pid.
+# shell_bus_at PATH VARIABLE: a dbus-daemon of the session kind listening at PATH; its address
+# goes into VARIABLE, its pid onto the list cleanup stops (so not from a command substitution,
+# whose subshell would keep the list to itself).
 shell_bus_at() {
     local out
     out="$(dbus-daemon --session --fork --print-pid=1 --print-address=1 --address="unix:path=$1")"
     shell_bus_pids+=("$(sed -n 2p <<<"$out")")
-    sed -n 1p <<<"$out"
+    printf -v "$2" '%s' "$(sed -n 1p <<<"$out")"
 }
 
 shell_begin() {
     program="$(readlink -f "$1")"
     work="$(mktemp -d)"
+    e2e_mark_started
     app_pid=
     app_log="$work/app.log"
     trap shell_cleanup EXIT
@@ -86,8 +93,8 @@ shell_begin() {
     export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
         XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" WINDIR="$work/windows"
     unset VELMORA_DESKTOP WAYLAND_DISPLAY XDG_SESSION_TYPE GSETTINGS_BACKEND SWAYSOCK DBUS_SYSTEM_BUS_ADDRESS
+    shell_bus_at "$work/bus" DBUS_SESSION_BUS_ADDRESS
     export DBUS_SESSION_BUS_ADDRESS
-    DBUS_SESSION_BUS_ADDRESS="$(shell_bus_at "$work/bus")"
     cp "$program" "$work/app/velmora"
 }
 
@@ -141,8 +148,8 @@ CONF
 }
 
 shell_system_bus() {
+    shell_bus_at "$work/system-bus" DBUS_SYSTEM_BUS_ADDRESS
     export DBUS_SYSTEM_BUS_ADDRESS
-    DBUS_SYSTEM_BUS_ADDRESS="$(shell_bus_at "$work/system-bus")"
 }
 
 shell_picture() {

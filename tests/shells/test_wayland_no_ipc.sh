@@ -2,9 +2,12 @@
 # shellcheck source-path=SCRIPTDIR
 # A wlroots compositor that takes no background command over IPC (sway with its socket hidden
 # from the program stands in for one). With swaybg installed the program runs swaybg itself: the
-# picture shows, and the next apply replaces that swaybg instead of adding one. Without swaybg the
-# desktop is one we cannot speak to: "Start Auto Change" opens the standard error box with our
-# text, read through the accessibility tree, and the registry values are written all the same.
+# picture shows, and the next apply replaces that swaybg instead of adding one. A swaybg that
+# cannot load the picture (it runs on, showing none) is refused: the box says the desktop did not
+# accept it, and the swaybg that shows the background stays. Without swaybg the desktop is one we
+# cannot speak to, also with an X server beside it (Xwayland's root lies under the compositor's
+# background): "Start Auto Change" opens the standard error box with our text, read through the
+# accessibility tree, and the registry values are written all the same.
 # $1: the program.
 set -euo pipefail
 
@@ -57,10 +60,12 @@ keys_slow() {
     local key
     for key in "$@"; do as_user wtype -s 250 -k "$key"; done
 }
-# Starts the program with PATH ($1) and applies the list's first picture centred: the list has the
-# focus at the start (Down, Space select the entry), then "Start Auto Change".
+# Starts the program with PATH ($1) and the variables in app_env, and applies the list's first
+# picture centred: the list has the focus at the start (Down, Space select the entry), then "Start
+# Auto Change".
+app_env=()
 start_and_apply() {
-    "${as_user_command[@]}" env PATH="$1" QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    "${as_user_command[@]}" env PATH="$1" "${app_env[@]}" QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
         "$work/app/velmora" >"$app_log" 2>&1 &
     app_pid=$!
     wait_for 60 "the main window" has_window Velmora
@@ -94,21 +99,44 @@ wait_for 30 "the first swaybg to give way to a new one" second_only
 stop_pid "$app_pid"
 app_pid=
 
-# ---- nothing that could draw the background ----
-rm -f "$(registry_file)"
-app_log="$work/app-none.log"
-start_and_apply /nonexistent
-wait_for 30 "the error box" has_window Velmora
 two_windows() { [ "$(windows_named Velmora)" -eq 2 ]; }
-wait_for 30 "the error box" two_windows
 # From standard input: the checkout may lie where the ordinary user cannot read (/root).
 texts() { as_user /usr/bin/python3 - Velmora <"$here/accessible_texts.py" 2>&1; }
-expected="The wallpaper cannot be shown: this desktop is not supported."
-shows_text() { texts | grep -Fqx -- "$expected"; }
-wait_for_quiet 30 shows_text || fail "the error box does not say \"$expected\": $(texts | tr '\n' '|')"
+# expect_error_box TEXT: the apply opens one error box that says TEXT.
+expect_error_box() {
+    expected="$1"
+    wait_for 30 "the error box" two_windows
+    shows_text() { texts | grep -Fqx -- "$expected"; }
+    wait_for_quiet 30 shows_text || fail "the error box does not say \"$expected\": $(texts | tr '\n' '|')"
+    # One box for one apply.
+    sleep 1
+    [ "$(windows_named Velmora)" -eq 2 ] || fail "more than one error box"
+    running || fail "the program ended"
+}
+
+# ---- a swaybg that cannot load the picture ----
+# swaybg inherits the program's environment; without its picture loaders it loads nothing and runs on.
+showing="$(our_swaybgs)"
+app_log="$work/app-unloadable.log"
+app_env=(GDK_PIXBUF_MODULE_FILE=/nonexistent)
+start_and_apply "$PATH"
+expect_error_box "The wallpaper cannot be shown: the desktop did not accept it."
+[ "$(our_swaybgs)" = "$showing" ] || fail "the swaybg that showed the background did not stay alone: $(our_swaybgs)"
+swaymsg_ '[app_id="velmora"] move scratchpad'
+# shellcheck disable=SC2046
+wait_for_quiet 30 desktop_shows $(style_points center) ||
+    fail "the background went:$(describe_pixels $(style_points center))"
+stop_pid "$app_pid"
+app_pid=
+app_env=()
+
+# ---- nothing that could draw the background, an X server beside it ----
+rm -f "$(registry_file)"
+velmora_start_xvfb 640x480x24
+app_log="$work/app-none.log"
+app_env=(DISPLAY="$DISPLAY")
+start_and_apply /nonexistent
+expect_error_box "The wallpaper cannot be shown: this desktop is not supported."
 registry_has_style center || fail "the registry values were not written"
-# One box for one apply.
-sleep 1
-[ "$(windows_named Velmora)" -eq 2 ] || fail "more than one error box"
-running || fail "the program ended"
+[ -z "$(xprop -root _XROOTPMAP_ID 2>/dev/null | grep -o '0x[0-9a-f]*')" ] || fail "the X root window was painted"
 echo "PASS"

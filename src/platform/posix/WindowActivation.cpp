@@ -5,6 +5,8 @@
 // action), on Wayland the xdg-activation token.
 #include "platform/platform.h"
 
+#include "platform/posix/XErrorTrap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -39,7 +41,7 @@ Time timeOf(const std::string& startupId)
 
 // The server's current time, read from the property-change event a zero-length append makes;
 // CurrentTime when none comes (the window went away meanwhile).
-Time serverTime(Display* display, Window window)
+Time serverTime(Display* display, Window window, const posix::XErrorTrap& trap)
 {
     XSelectInput(display, window, PropertyChangeMask); // this connection's selection only
     const Atom atom = XInternAtom(display, "_VELMORA_TIME", False);
@@ -47,7 +49,7 @@ Time serverTime(Display* display, Window window)
     XSync(display, False);
     XEvent event;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    for (int waited = 0; waited < 500; waited += 10) {
+    for (int waited = 0; waited < 500 && !trap.connectionLost(); waited += 10) {
         if (XCheckWindowEvent(display, window, PropertyChangeMask, &event) && event.xproperty.atom == atom) {
             XDeleteProperty(display, window, atom);
             return event.xproperty.time;
@@ -56,29 +58,6 @@ Time serverTime(Display* display, Window window)
     }
     return CurrentTime;
 }
-
-int ignoreError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-// The window may be gone by the time a request reaches the server; Xlib's own handler would
-// end the program for that.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : m_display(display), m_previous(XSetErrorHandler(ignoreError)) {}
-    ~ErrorTrap()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous;
-};
 
 bool windowManagerSupports(Display* display, Atom wanted)
 {
@@ -150,15 +129,20 @@ void endStartupNotification(Display* display, const std::string& startupId)
 
 void prepareX11(Window window, const ActivationRequest& request)
 {
+    // The window may be gone by the time a request reaches the server, and the server itself may
+    // go: neither may end the program.
+    posix::XErrorTrap trap;
     const DisplayPtr display(XOpenDisplay(nullptr));
     if (!display || !window)
         return;
-    const ErrorTrap trap(display.get());
+    trap.watch(display.get());
     // A launcher that knows both protocols may hand the same id under both names.
     const std::string& id = request.startupId.empty() ? request.activationToken : request.startupId;
     Time time = timeOf(id);
     if (time == 0)
-        time = serverTime(display.get(), window); // a start from a terminal: the user acted just now
+        time = serverTime(display.get(), window, trap); // a start from a terminal: the user acted just now
+    if (trap.connectionLost())
+        return;
     const Atom activeWindow = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
     if (windowManagerSupports(display.get(), activeWindow))
         sendActivate(display.get(), window, time);

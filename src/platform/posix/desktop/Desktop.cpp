@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #include "platform/BmpRowSource.h"
+#include "platform/posix/Posix.h"
 #include "platform/posix/desktop/DesktopBackend.h"
+#include "platform/posix/desktop/FreshPicture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -118,6 +120,35 @@ std::unique_ptr<DesktopBackend> makeBackendFor(const std::string& family)
 
 } // namespace
 
+std::string DesktopBackend::freshNameFor(const std::string& path)
+{
+    const std::string name = desktopPictureName(path, desktopPictureFolder(this->name()));
+    if (!name.empty())
+        handedOut(name);
+    return name;
+}
+
+std::string DesktopBackend::freshFile()
+{
+    const std::string file = freshPicturePath(desktopPictureFolder(name()));
+    if (!file.empty())
+        handedOut(file);
+    return file;
+}
+
+void DesktopBackend::settlePictures(bool applied)
+{
+    // The last name made is the one the desktop was handed; any before it (a composed picture
+    // that could not be written) were not.
+    for (std::size_t i = 0; i < m_handedOut.size(); ++i) {
+        if (applied && i + 1 == m_handedOut.size())
+            keepShownPicture(m_handedOut[i]);
+        else
+            discardPicture(m_handedOut[i]);
+    }
+    m_handedOut.clear();
+}
+
 std::string desktopFamily(const std::string& currentDesktop)
 {
     std::size_t start = 0;
@@ -177,8 +208,17 @@ std::unique_ptr<DesktopBackend> chooseDesktopBackend()
             if (backend->isAvailable())
                 return backend;
         }
+        // Xwayland's root window lies under the compositor's own background: painting it would
+        // report a change nobody sees.
+        if (isWaylandSession())
+            return nullptr;
     }
     return makeX11Backend();
+}
+
+bool isWaylandSession()
+{
+    return !environment("WAYLAND_DISPLAY").empty() || asciiLowered(environment("XDG_SESSION_TYPE")) == "wayland";
 }
 
 } // namespace desktop
@@ -187,13 +227,16 @@ namespace {
 
 DesktopFailure g_lastFailure = DesktopFailure::NoReason;
 
-// Why the root window, the last resort, could not show the picture.
-DesktopFailure rootWindowFailure()
+// Why no desktop took the picture: a backend that was reached refused it; the root window, the
+// last resort of an X session, refused it when a display answers; a Wayland session without a
+// backend runs a desktop we cannot speak to.
+DesktopFailure failureOf(const desktop::DesktopBackend* backend)
 {
-    if (desktop::x11BitsPerPixel() > 0)
+    if (backend && std::string(backend->name()) != "x11")
         return DesktopFailure::Refused;
-    // A Wayland session without an X display runs a desktop we cannot speak to.
-    return environment("WAYLAND_DISPLAY").empty() ? DesktopFailure::NoDesktop : DesktopFailure::Unsupported;
+    if (backend)
+        return desktop::x11BitsPerPixel() > 0 ? DesktopFailure::Refused : DesktopFailure::NoDesktop;
+    return DesktopFailure::Unsupported;
 }
 
 } // namespace
@@ -209,19 +252,27 @@ bool setDesktopWallpaper(const std::string& bitmapPath)
         g_lastFailure = DesktopFailure::NotABitmap;
         return false;
     }
-    std::string backendName;
+    std::unique_ptr<desktop::DesktopBackend> backend;
     try {
         const desktop::WallpaperStyle style = styleFromRegistry();
-        std::unique_ptr<desktop::DesktopBackend> backend = desktop::chooseDesktopBackend();
-        backendName = backend ? backend->name() : "";
-        if (!backend || !backend->apply(bitmapPath, *picture, style)) {
-            g_lastFailure = backendName == "x11" ? rootWindowFailure() : DesktopFailure::Refused;
+        backend = desktop::chooseDesktopBackend();
+        const bool applied = backend && backend->apply(bitmapPath, *picture, style);
+        if (backend)
+            backend->settlePictures(applied);
+        if (!applied) {
+            g_lastFailure = failureOf(backend.get());
             return false;
         }
+        // The root window forgets the picture when the session ends; the restore program puts the
+        // stored one back at the next logon.
+        if (backend->paintedRootWindow())
+            posix::restoreWallpaperAtLogon();
         return storeWallpaperPath(bitmapPath);
     } catch (...) {
         try {
-            g_lastFailure = backendName == "x11" ? rootWindowFailure() : DesktopFailure::Refused;
+            if (backend)
+                backend->settlePictures(false);
+            g_lastFailure = failureOf(backend.get());
         } catch (...) {
             g_lastFailure = DesktopFailure::Refused;
         }

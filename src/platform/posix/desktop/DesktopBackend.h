@@ -32,8 +32,32 @@ public:
     void setDesktopRunning(bool running) { m_desktopRunning = running; }
     bool desktopRunning() const { return m_desktopRunning; }
 
+    // Whether the last apply put the picture on the X root window, which forgets it when the
+    // session ends.
+    bool paintedRootWindow() const { return m_paintedRootWindow; }
+
+    // After an apply: when it took, the files of this backend that its desktop no longer names
+    // go; when it failed, the files it made for the change go.
+    void settlePictures(bool applied);
+
+protected:
+    void setPaintedRootWindow(bool painted) { m_paintedRootWindow = painted; }
+    // Desktops keep a picture they loaded under its file name: a link to `path` under a name this
+    // desktop was never given, in this backend's own folder (see FreshPicture.h); empty on failure.
+    std::string freshNameFor(const std::string& path);
+    // A fresh path there for a picture composed for the desktop; empty on failure.
+    std::string freshFile();
+    // A fresh name made elsewhere, settled the same way.
+    void handedOut(const std::string& name) { m_handedOut.push_back(name); }
+    // For backends whose desktop paints over the root: also puts the picture on the X root window
+    // when an X session can see it (not under Wayland), for a session that carries the desktop's
+    // name without running it and for programs that read the root pixmap. Never fails.
+    void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style);
+
 private:
     bool m_desktopRunning = false;
+    bool m_paintedRootWindow = false;
+    std::vector<std::string> m_handedOut; // fresh names made for this change, the one shown last
 };
 
 // Paints the X root window through a private connection (the default everywhere X runs).
@@ -52,11 +76,6 @@ std::unique_ptr<DesktopBackend> makePlasmaBackend();
 std::unique_ptr<DesktopBackend> makeLxqtBackend();
 // sway over its IPC socket; other wlroots compositors through a swaybg of our own.
 std::unique_ptr<DesktopBackend> makeSwayBackend();
-
-// For backends whose desktop paints over the root: also puts the picture on the X root window
-// when an X session can see it (not under Wayland), for a session that carries the desktop's
-// name without running it and for programs that read the root pixmap. Never fails.
-void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style);
 
 // What is running in the session, as far as the choice of desktop needs to know.
 struct DesktopFacts {
@@ -81,8 +100,12 @@ DesktopFacts probeDesktop();
 
 // VELMORA_DESKTOP ("x11", "gnome", "cinnamon", "mate", "xfce") forces a backend; otherwise
 // chooseDesktop() decides over probeDesktop(). A desktop without a backend here, or one that is
-// not really reachable, falls back to the root window.
+// not really reachable, falls back to the root window on an X session; on a Wayland session the
+// root (of Xwayland) shows nothing, and there is no backend (null).
 std::unique_ptr<DesktopBackend> chooseDesktopBackend();
+
+// WAYLAND_DISPLAY is set or XDG_SESSION_TYPE says "wayland".
+bool isWaylandSession();
 
 // The backend family XDG_CURRENT_DESKTOP (a ":"-separated list) asks for: "gnome", "cinnamon",
 // "mate", "xfce", "kde", "lxqt", "sway", or "" for desktops that show the root window.

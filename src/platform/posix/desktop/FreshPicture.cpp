@@ -96,30 +96,26 @@ bool isValidUtf8(const std::string& text)
 
 } // namespace
 
-std::string desktopPictureFolder()
+std::string desktopPictureFolder(const std::string& backend)
 {
-    const std::filesystem::path folder = std::filesystem::path(posix::cacheHome()) / "velmora";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec))
+    if (backend.empty() || backend.find('/') != std::string::npos || backend == "." || backend == "..")
         return {};
-    // Earlier versions composed the tile into two fixed names, each as large as the screen.
-    for (const char* old : {"tiled-a.bmp", "tiled-b.bmp"})
-        std::filesystem::remove(folder / old, ec);
-    return folder.string();
+    const std::string folder = posix::dataHome() + "/velmora/desktops/" + backend;
+    if (!posix::makePath(folder))
+        return {};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    return folder;
 }
 
 std::string freshPicturePath(const std::string& folder)
 {
     if (folder.empty())
         return {};
-    const std::vector<std::uint64_t> stamps = stampsIn(folder);
     std::uint64_t newest = 0;
-    for (std::uint64_t stamp : stamps)
+    for (std::uint64_t stamp : stampsIn(folder))
         newest = std::max(newest, stamp);
-    for (std::uint64_t stamp : stamps)
-        if (stamp != newest)
-            ::unlink((folder + "/" + nameFor(stamp)).c_str());
     // The clock keeps names apart across a cleared folder; counting on from the newest keeps
     // them growing when the clock goes back.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -147,13 +143,38 @@ std::string freshPictureLink(const std::string& target, const std::string& folde
     return {};
 }
 
-std::string desktopPictureName(const std::string& path)
+std::string desktopPictureName(const std::string& path, const std::string& folder)
 {
-    const std::string link = freshPictureLink(path, desktopPictureFolder());
+    const std::string link = freshPictureLink(path, folder);
     if (link.empty() || isValidUtf8(link))
         return link;
     ::unlink(link.c_str());
     return {};
+}
+
+void keepShownPicture(const std::string& shown)
+{
+    const std::size_t slash = shown.rfind('/');
+    std::uint64_t shownStamp = 0;
+    if (slash == std::string::npos || !stampOf(shown.substr(slash + 1), shownStamp))
+        return;
+    const std::string folder = shown.substr(0, slash);
+    const std::vector<std::uint64_t> stamps = stampsIn(folder);
+    std::uint64_t before = 0;
+    for (std::uint64_t stamp : stamps)
+        if (stamp < shownStamp)
+            before = std::max(before, stamp);
+    for (std::uint64_t stamp : stamps)
+        if (stamp < before)
+            ::unlink((folder + "/" + nameFor(stamp)).c_str());
+}
+
+void discardPicture(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    std::uint64_t stamp = 0;
+    if (slash != std::string::npos && stampOf(name.substr(slash + 1), stamp))
+        ::unlink(name.c_str());
 }
 
 } // namespace velmora::platform::desktop

@@ -12,20 +12,30 @@
 
 namespace velmora::platform::desktop {
 
-// $XDG_CACHE_HOME/velmora (else velmora in the user's ~/.cache), created when missing; empty
-// when it cannot be made.
-std::string desktopPictureFolder();
+// The folder of the files handed to one desktop backend ("gnome", "mate", ...):
+// $XDG_DATA_HOME/velmora/desktops/<backend> (else under ~/.local/share), created when missing;
+// empty when it cannot be made. Not the cache: the desktop reads the file again at every login,
+// and a cache may be emptied at any time. Each backend has its own, so that a change on one
+// desktop never removes what another desktop's setting still names (one home, several desktops).
+std::string desktopPictureFolder(const std::string& backend);
 
-// A path in `folder` that was never handed out there before ("wallpaper-<16 hex digits>.bmp").
-// Older names there are removed, except the newest, which a desktop may still be fading from.
-// Empty when `folder` is empty.
+// A path in `folder` that was never handed out there before ("wallpaper-<16 hex digits>.bmp",
+// newer than every such name there). Empty when `folder` is empty.
 std::string freshPicturePath(const std::string& folder);
 
 // A symbolic link at a fresh path in `folder` to `target` (made absolute); empty on failure.
 std::string freshPictureLink(const std::string& target, const std::string& folder);
 
-// The name to hand a desktop for `path`: a fresh link in desktopPictureFolder(), empty when none
-// can be made or its name is not valid UTF-8 (the desktops' settings hold UTF-8 text).
-std::string desktopPictureName(const std::string& path);
+// The name to hand a desktop for `path`: a fresh link in `folder`, empty when none can be made or
+// its name is not valid UTF-8 (the desktops' settings hold UTF-8 text).
+std::string desktopPictureName(const std::string& path, const std::string& folder);
+
+// Once the desktop's setting names `shown` (a fresh name of ours): removes the older names in its
+// folder except the newest of them, which the desktop showed until now and may still be fading
+// from. Newer names are left to whoever made them (another copy of the program, mid-change).
+void keepShownPicture(const std::string& shown);
+
+// Removes `name`, a fresh name of ours that no desktop was given after all.
+void discardPicture(const std::string& name);
 
 } // namespace velmora::platform::desktop

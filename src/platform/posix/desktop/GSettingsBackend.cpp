@@ -2,7 +2,6 @@
 
 #include "platform/BmpRowSource.h"
 #include "platform/posix/SessionBus.h"
-#include "platform/posix/desktop/FreshPicture.h"
 
 #include <gio/gio.h>
 
@@ -325,7 +324,7 @@ public:
         std::string shown = composedTiles(picture, style);
         const char* option = shown.empty() ? pictureOption(style) : "spanned";
         if (shown.empty())
-            shown = desktopPictureName(path);
+            shown = freshNameFor(path);
         if (shown.empty() || !setSettings(shown, option))
             return false;
         if (!desktopRunning())
@@ -336,14 +335,14 @@ public:
 private:
     // The picture tiled over the whole screen, under a fresh name; empty when the picture goes to
     // the desktop as it is.
-    std::string composedTiles(graphics::BmpRowSource& picture, WallpaperStyle style) const
+    std::string composedTiles(graphics::BmpRowSource& picture, WallpaperStyle style)
     {
         if (style != WallpaperStyle::Tile || !m_layout.composesTiles || !acceptsOption("spanned"))
             return {};
         const ScreenLayout layout = screenLayout();
         if (layout.size.width <= 0 || layout.size.height <= 0 || layout.monitors.empty())
             return {};
-        const std::string target = freshPicturePath(desktopPictureFolder());
+        const std::string target = freshFile();
         if (target.empty() || !writeTiledBitmap(picture, layout, target))
             return {};
         return target;

@@ -5,7 +5,6 @@
 
 #include "platform/BmpRowSource.h"
 #include "platform/posix/Posix.h"
-#include "platform/posix/desktop/FreshPicture.h"
 #include "platform/posix/desktop/PcmanfmSettings.h"
 #include "platform/posix/SessionBus.h"
 
@@ -82,7 +81,7 @@ public:
         if (!settings.empty() && (target.empty() || !readSettingsForUpdate(target, text)))
             return false;
         // pcmanfm-qt redraws only when the path text differs from the one it holds.
-        const std::string shown = desktopPictureName(path);
+        const std::string shown = freshNameFor(path);
         if (shown.empty())
             return false;
         if (!bus.call(kService, kObject, kInterface, "setWallpaper",

@@ -3,7 +3,6 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
-#include "platform/posix/desktop/FreshPicture.h"
 #include "platform/posix/SessionBus.h"
 
 #include <gio/gio.h>
@@ -89,7 +88,7 @@ public:
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
     {
         // Plasma turns the address into text and loads nothing from a name that is not UTF-8.
-        const std::string shown = desktopPictureName(path);
+        const std::string shown = freshNameFor(path);
         if (shown.empty())
             return false;
         GError* error = nullptr;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,11 +190,8 @@ std::string plainPathFor(const std::string& path)
     return freshPictureLink(path, folder);
 }
 
-bool swayIpcApply(const std::string& socketPath, const std::string& path, WallpaperStyle style)
+bool swayIpcApply(const std::string& socketPath, const std::string& file, WallpaperStyle style)
 {
-    const std::string file = plainPathFor(path);
-    if (file.empty())
-        return false;
     std::string answer;
     return ipcExchange(socketPath, kRunCommand, "output * bg \"" + file + "\" " + styleWord(style), answer) &&
            allSucceeded(answer);
@@ -237,10 +235,40 @@ pid_t previousSwaybg(const std::string& pidFile)
     return static_cast<pid_t>(pid);
 }
 
-// Starts swaybg detached from us (its parent exits at once, so it never becomes our zombie and
-// outlives us, as the background must). Returns its process id, 0 on failure. Between fork and
-// exec only async-signal-safe calls: everything is prepared before.
-pid_t startDetached(const std::string& program, const std::string& file, WallpaperStyle style)
+// The state letter of /proc/<pid>/stat ('R' running, 'S' sleeping, 'Z' ended, ...), 0 when
+// unknown. Only calls that are safe between fork and exec.
+char processState(const char* statPath)
+{
+    const int fd = ::open(statPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    // "pid (name) S ...": the name may hold anything, so the last ')' ends it.
+    for (ssize_t i = n - 1; i > 0; --i) {
+        if (buffer[i] == ')')
+            return i + 2 < n ? buffer[i + 2] : 0;
+    }
+    return 0;
+}
+
+// How long swaybg is given to show it can draw: it loads the picture once it has connected and
+// met the outputs. Once it has had the shortest time and waits on the compositor (sleeping, not
+// working), it has loaded the picture; a picture that takes longer than the longest time counts
+// as loaded.
+constexpr int kSwaybgShortestMs = 300;
+constexpr int kSwaybgLongestMs = 5000;
+constexpr int kSwaybgPollMs = 20;
+
+// Starts swaybg detached from us (its parent exits once it knows swaybg runs, so it never
+// becomes our zombie and outlives us, as the background must), its output into `log`. Returns
+// its process id once it still runs after it has had time to load the picture; 0 when it could
+// not be started or ended on the way. Between fork and exec only async-signal-safe calls:
+// everything is prepared before.
+pid_t startDetached(const std::string& program, const std::string& file, WallpaperStyle style, int log)
 {
     std::string name = program;
     std::string image = file;
@@ -248,6 +276,7 @@ pid_t startDetached(const std::string& program, const std::string& file, Wallpap
     std::string imageFlag = "-i";
     std::string modeFlag = "-m";
     char* argv[] = {name.data(), imageFlag.data(), image.data(), modeFlag.data(), mode.data(), nullptr};
+    char statPath[64] = "/proc/self/stat";
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
         return 0;
@@ -264,10 +293,40 @@ pid_t startDetached(const std::string& program, const std::string& file, Wallpap
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
+            if (log >= 0) {
+                ::dup2(log, STDOUT_FILENO);
+                ::dup2(log, STDERR_FILENO);
+            }
             ::execve(argv[0], argv, environ);
             ::_exit(127);
         }
-        const pid_t report = child > 0 ? child : 0;
+        pid_t report = child > 0 ? child : 0;
+        if (report > 0) {
+            // "/proc/<child>/stat", written without the formatting functions.
+            char digits[16];
+            int count = 0;
+            for (pid_t rest = child; rest > 0 && count < 16; rest /= 10)
+                digits[count++] = char('0' + rest % 10);
+            char* at = statPath + 6;
+            while (count > 0)
+                *at++ = digits[--count];
+            const char tail[] = "/stat";
+            for (const char c : tail)
+                *at++ = c;
+            int sleepingChecks = 0;
+            for (int waited = 0; waited < kSwaybgLongestMs; waited += kSwaybgPollMs) {
+                int status = 0;
+                if (::waitpid(child, &status, WNOHANG) != 0) {
+                    report = 0; // it ended (or cannot be waited for, which is no better)
+                    break;
+                }
+                sleepingChecks = processState(statPath) == 'S' ? sleepingChecks + 1 : 0;
+                if (waited >= kSwaybgShortestMs && sleepingChecks >= 3)
+                    break;
+                const timespec pause{0, kSwaybgPollMs * 1000000L};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
         const ssize_t written = ::write(channel[1], &report, sizeof report);
         ::_exit(written == sizeof report ? 0 : 1);
     }
@@ -284,6 +343,10 @@ pid_t startDetached(const std::string& program, const std::string& file, Wallpap
     return got == sizeof child ? child : 0;
 }
 
+// What swaybg says when it cannot load the picture. It does not end then: it runs on and shows
+// no picture at all.
+constexpr const char kSwaybgLoadFailure[] = "Failed to load";
+
 bool swaybgApply(const std::string& path, WallpaperStyle style)
 {
     const std::string program = findSwaybg();
@@ -292,10 +355,24 @@ bool swaybgApply(const std::string& path, WallpaperStyle style)
         return false;
     const std::string pidFile = folder + "/swaybg.pid";
     const pid_t previous = previousSwaybg(pidFile);
-    // swaybg reads the picture once at start, so the next MyWallpaper.bmp never disturbs it.
-    const pid_t started = startDetached(program, path, style);
+    // A log of its own for each swaybg: the one still running keeps writing to its old file.
+    const std::string logFile = folder + "/swaybg.log";
+    ::unlink(logFile.c_str());
+    FileDescriptor log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // swaybg reads the picture once at start, so the next MyWallpaper.bmp never disturbs it. The
+    // one that shows the background now stays until the new one has loaded its picture.
+    const pid_t started = startDetached(program, path, style, log.get());
     if (started <= 0)
         return false;
+    std::string said;
+    {
+        std::ifstream in(logFile);
+        std::getline(in, said, '\0');
+    }
+    if (said.find(kSwaybgLoadFailure) != std::string::npos) {
+        ::kill(started, SIGTERM);
+        return false;
+    }
     {
         std::ofstream out(pidFile, std::ios::trunc);
         out << started << '\n';
@@ -329,8 +406,14 @@ public:
         if (ec)
             return false;
         const std::string socketPath = environment("SWAYSOCK");
-        if (!socketPath.empty())
-            return swayIpcApply(socketPath, absolute, style);
+        if (!socketPath.empty()) {
+            const std::string file = plainPathFor(absolute);
+            if (file.empty())
+                return false;
+            if (file != absolute)
+                handedOut(file);
+            return swayIpcApply(socketPath, file, style);
+        }
         return waylandHasGlobal("zwlr_layer_shell_v1") && swaybgApply(absolute, style);
     }
 };

@@ -1,7 +1,7 @@
 #include "platform/posix/desktop/DesktopBackend.h"
 
 #include "platform/BmpRowSource.h"
-#include "platform/posix/Posix.h"
+#include "platform/posix/XErrorTrap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,78 +28,7 @@ namespace velmora::platform::desktop {
 
 namespace {
 
-// Xlib reports protocol errors through one process-wide handler whose default prints and exits,
-// and a lost connection ends the process. While a change is under way both are routed here:
-// errors on our own connection are counted, anything else goes to whoever was installed before.
-class XErrorTrap {
-public:
-    XErrorTrap() : m_outer(s_active)
-    {
-        s_active = this;
-        m_previousError = XSetErrorHandler(&onError);
-        m_previousIoError = XSetIOErrorHandler(&onIoError);
-    }
-    ~XErrorTrap()
-    {
-        XSetErrorHandler(m_previousError);
-        XSetIOErrorHandler(m_previousIoError);
-        s_active = m_outer;
-    }
-    XErrorTrap(const XErrorTrap&) = delete;
-    XErrorTrap& operator=(const XErrorTrap&) = delete;
-
-    void watch(Display* display)
-    {
-        m_display = display;
-        // A lost connection must fail this call, not end the program.
-        XSetIOErrorExitHandler(display, &onIoExit, this);
-    }
-    int errorCount() const { return m_errors; }
-    bool connectionLost() const { return m_connectionLost; }
-
-    // Waits until the server has handled everything sent so far; true when none of it failed.
-    bool syncSucceeded()
-    {
-        if (m_connectionLost)
-            return false;
-        const int before = m_errors;
-        XSync(m_display, False);
-        return m_errors == before && !m_connectionLost;
-    }
-
-private:
-    static int onError(Display* display, XErrorEvent* event)
-    {
-        for (XErrorTrap* trap = s_active; trap; trap = trap->m_outer) {
-            if (trap->m_display == display) {
-                ++trap->m_errors;
-                return 0;
-            }
-        }
-        if (s_active && s_active->m_previousError)
-            return s_active->m_previousError(display, event);
-        return 0;
-    }
-    static int onIoError(Display* display)
-    {
-        for (XErrorTrap* trap = s_active; trap; trap = trap->m_outer) {
-            if (trap->m_display == display)
-                return 0; // onIoExit follows and records it
-        }
-        if (s_active && s_active->m_previousIoError)
-            return s_active->m_previousIoError(display);
-        return 0;
-    }
-    static void onIoExit(Display*, void* data) { static_cast<XErrorTrap*>(data)->m_connectionLost = true; }
-
-    static inline XErrorTrap* s_active = nullptr;
-    XErrorTrap* m_outer = nullptr;
-    Display* m_display = nullptr;
-    int m_errors = 0;
-    bool m_connectionLost = false;
-    XErrorHandler m_previousError = nullptr;
-    XIOErrorHandler m_previousIoError = nullptr;
-};
+using posix::XErrorTrap;
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -295,13 +224,39 @@ pid_t creatorProcess(Display* display, XID resource)
     return pid;
 }
 
+// The pixmaps this process handed to the root with RetainPermanent, whose connections it closed
+// itself: the resource extension names this very process as their creator, which alone cannot
+// tell them from a connection this process still holds.
+std::vector<Pixmap>& retainedByThisProcess()
+{
+    static std::vector<Pixmap> pixmaps;
+    return pixmaps;
+}
+
+void forgetRetained(Pixmap pixmap)
+{
+    std::vector<Pixmap>& list = retainedByThisProcess();
+    list.erase(std::remove(list.begin(), list.end(), pixmap), list.end());
+}
+
+void rememberRetained(Pixmap pixmap)
+{
+    std::vector<Pixmap>& list = retainedByThisProcess();
+    forgetRetained(pixmap);
+    list.push_back(pixmap);
+    // Only the newest few can still be named on the root.
+    if (list.size() > 8)
+        list.erase(list.begin());
+}
+
 // Whether the client that created `pixmap` is certainly gone, leaving only what it kept with
-// RetainPermanent, so that ending it frees exactly that. Our own earlier pixmap (named in our
-// own root property) qualifies once it still exists and its client has no window, whatever a
-// crashed desktop left on the root. Another setter's pixmap also needs its process to have
-// ended: a running desktop (caja) or a windowless setter that stays running holds its own
-// pixmap, and ending its client would end it. (The core protocol cannot tell a connected client
-// from a retained one; the process the resource extension names can.)
+// RetainPermanent, so that ending it frees exactly that: the pixmap still exists, its client has
+// no window, and the resource extension names a process that has ended (or this process, for a
+// connection it closed itself). A running desktop (caja) or a windowless setter that stays running
+// holds its own pixmap, and ending its client would end it; so would a client that got the ids of
+// our own earlier client after another setter freed that one. Another setter's pixmap also stays
+// while a desktop window is named on the root; our own goes whatever a crashed desktop left there.
+// (The core protocol cannot tell a connected client from a retained one.)
 bool clientHasLeft(Display* display, Window root, Pixmap pixmap, bool ours)
 {
     const std::uint32_t mask = clientBitsMask();
@@ -320,13 +275,19 @@ bool clientHasLeft(Display* display, Window root, Pixmap pixmap, bool ours)
     int budget = 100000; // windows to look at before giving up (and keeping the pixmap)
     if (clientOwnsWindowBelow(display, root, client, mask, budget))
         return false;
-    if (ours)
-        return true;
-    for (const char* name : kDesktopWindowProperties)
-        if (rootWindowProperty(display, root, name))
-            return false;
+    if (!ours) {
+        for (const char* name : kDesktopWindowProperties)
+            if (rootWindowProperty(display, root, name))
+                return false;
+    }
     const pid_t pid = creatorProcess(display, pixmap);
-    return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+    if (pid <= 0)
+        return false;
+    if (pid == getpid()) {
+        const std::vector<Pixmap>& retained = retainedByThisProcess();
+        return ours && std::find(retained.begin(), retained.end(), pixmap) != retained.end();
+    }
+    return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 // An XImage over memory we own, so a failed change cannot leak it.
@@ -376,6 +337,14 @@ public:
     }
 
     bool apply(const std::string&, graphics::BmpRowSource& picture, WallpaperStyle style) override
+    {
+        const bool painted = paint(picture, style);
+        setPaintedRootWindow(painted);
+        return painted;
+    }
+
+private:
+    static bool paint(graphics::BmpRowSource& picture, WallpaperStyle style)
     {
         XErrorTrap trap;
         // A connection of our own: its pixmap outlives it, and the next change ends exactly it.
@@ -443,6 +412,7 @@ public:
         XSetCloseDownMode(display, RetainPermanent);
         if (!trap.syncSucceeded())
             return false;
+        rememberRetained(pixmap);
 
         // Freeing another client's pixmap is XKillClient, which ends that client: only a client
         // that has certainly left may go. The new picture is already in place, so a client that
@@ -450,18 +420,17 @@ public:
         if (previousOwn != None && previousOwn != pixmap && clientHasLeft(display, root, previousOwn, true)) {
             XKillClient(display, previousOwn);
             trap.syncSucceeded();
+            forgetRetained(previousOwn);
         }
         if (previous != None && previous == previousEsetroot && previous != pixmap && previous != previousOwn &&
             clientHasLeft(display, root, previous, false)) {
             XKillClient(display, previous);
             trap.syncSucceeded();
+            forgetRetained(previous);
         }
-        if (!trap.connectionLost())
-            posix::restoreWallpaperAtLogon(); // the root forgets the picture when the session ends
         return !trap.connectionLost();
     }
 
-private:
     static bool drawAreas(Display* display, Visual* visual, int depth, int bitsPerPixel, const PixelEncoder& encode,
                           Pixmap pixmap, GC gc, const std::vector<Rect>& areas, graphics::BmpRowSource& picture,
                           WallpaperStyle style)
@@ -557,15 +526,14 @@ std::unique_ptr<DesktopBackend> makeX11Backend()
     return std::make_unique<X11Backend>();
 }
 
-void alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style)
+void DesktopBackend::alsoPaintRootWindow(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style)
 {
+    setPaintedRootWindow(false);
     const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-    if (!display || !*display || (wayland && *wayland) || (sessionType && std::string(sessionType) == "wayland"))
+    if (!display || !*display || isWaylandSession())
         return;
     try {
-        X11Backend().apply(path, picture, style);
+        setPaintedRootWindow(X11Backend().apply(path, picture, style));
     } catch (...) {
         // The desktop itself has the picture; the root is a courtesy.
     }

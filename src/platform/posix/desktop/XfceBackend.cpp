@@ -2,7 +2,6 @@
 
 #include "platform/BmpRowSource.h"
 #include "platform/posix/SessionBus.h"
-#include "platform/posix/desktop/FreshPicture.h"
 
 #include <gio/gio.h>
 
@@ -110,7 +109,7 @@ public:
         if (backdrops.empty())
             return false;
         // xfconf strings are UTF-8, and xfdesktop loads nothing when the name is the one it shows.
-        const std::string shown = desktopPictureName(path);
+        const std::string shown = freshNameFor(path);
         if (shown.empty())
             return false;
         // Every monitor and workspace, as the Windows desktop shows one picture everywhere. The

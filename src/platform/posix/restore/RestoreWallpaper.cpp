@@ -41,6 +41,8 @@ int restore()
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return say("no X display in this session; nothing to restore", 0);
+    if (platform::desktop::isWaylandSession())
+        return say("a Wayland session shows its own background, not the X root window; nothing to restore", 0);
     const std::unique_ptr<platform::desktop::DesktopBackend> backend = platform::desktop::chooseDesktopBackend();
     if (!backend || std::string(backend->name()) != "x11")
         return say(std::string("this session's desktop (") + (backend ? backend->name() : "unknown") +
