@@ -341,6 +341,12 @@ void TForm1::FormClose(QObject*, TCloseAction&)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (FSessionEnded) {
+        // Written for the end of the session already, or not to be written at all.
+        event->accept();
+        QCoreApplication::quit();
+        return;
+    }
     bool written = false;
     velmora::dispatch([&] {
         TCloseAction action = TCloseAction::caFree;
@@ -364,6 +370,18 @@ void TForm1::QuitProgram()
     // bring it back rather than run on with nothing on screen.
     if (!close() && isHidden())
         RestoreFromTray();
+}
+
+void TForm1::SessionSaveSettings()
+{
+    TCloseAction action = TCloseAction::caFree;
+    FormClose(this, action);
+}
+
+void TForm1::SessionQuit()
+{
+    FSessionEnded = true;
+    QuitProgram();
 }
 
 void TForm1::CHButton4Click(QObject*)

@@ -102,6 +102,10 @@ public:
     // A later start of the program asked for this window: back from the notification area or
     // the taskbar, on top and with the focus.
     void BringToFront(const velmora::platform::ActivationRequest& Request);
+    // The end of the session (SessionEnd): the settings written as the close writes them,
+    // raising the writer's error; then Quit, without writing them again.
+    void SessionSaveSettings();
+    void SessionQuit();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,6 +115,7 @@ private:
     velmora::TNotifyIconData FTrayIconData{};
     bool FAutoChangeOn = false;
     std::int32_t FCurrentIndex = 0;
+    bool FSessionEnded = false;
 
     void LoadWindowsPictures();
     std::string DescribeBitmap(const velmora::graphics::Bitmap& Bitmap);

@@ -1,3 +1,4 @@
+#include "app/SessionEnd.h"
 #include "app/Unit1_Wallpaper.h"
 #include "common/Dispatch.h"
 #include "options/Unit2_Options.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
         instance.setActivationHandler([window = mainWindow.get()](const velmora::platform::ActivationRequest& request) {
             window->BringToFront(request);
         });
+        SessionEnd sessionEnd(*mainWindow);
         result = QApplication::exec();
         instance.setActivationHandler(nullptr);
         optionsWindow.reset();

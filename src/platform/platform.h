@@ -57,6 +57,9 @@ std::string windowsDirectory();
 // The full path of the running executable.
 std::string moduleFileName();
 
+// The name a JPEG is converted to in the Windows directory before the desktop gets it.
+inline constexpr char kConvertedWallpaperName[] = "MyWallpaper.bmp";
+
 // Removes start-at-logon entries of this program's that name a program no longer there (after
 // the program was removed or moved); the registry values themselves stay. Called once when the
 // program starts. Nothing to do where the system reads the Run key itself.
@@ -200,12 +203,19 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
                         const std::string& fileName);
 
 // The file the two calls above really read and write for `fileName`. A file in the program's
-// own folder, when the user may not write that folder (an installed program), is redirected to
-// a per-user copy, as Windows virtualises a legacy program's writes to a protected folder: the
-// copy lives under $XDG_CONFIG_HOME/velmora/VirtualStore (Linux) or the local application
-// data's VirtualStore (Windows), mirroring the folder's path, and is seeded from the file beside
-// the program on the first write. Every other file is used where it is.
+// own folder (and, on Windows, in the Windows directory), when the user may not write that
+// folder (an installed program, an ordinary user), is redirected to a per-user copy, as Windows
+// virtualises a legacy program's writes to a protected folder: the copy lives under
+// $XDG_CONFIG_HOME/velmora/VirtualStore (Linux) or the local application data's VirtualStore
+// (Windows), mirroring the folder's path, and is seeded from the file beside the program on the
+// first write. Every other file is used where it is.
 std::string profileFileInUse(const std::string& fileName);
+
+// Where the program writes a file of its own that belongs in one of those folders (the
+// converted wallpaper in the Windows directory): `path` itself, or the per-user copy above with
+// its folders made. Reading the folder sees the copy in the file's place, as a redirected program
+// sees it: InputFile and fileExists open the copy, and the enumeration lists it under its name.
+std::string fileForWriting(const std::string& path);
 
 // The flush form of WritePrivateProfileStringA (no section, key or value). Returns what the
 // system returns, which is 0 on Windows by design; callers do not examine it.
@@ -279,6 +289,19 @@ WindowMessage windowMessageOf(const void* nativeMessage);
 // The message the shell broadcasts to every top-level window when the taskbar has been created
 // again (after the shell restarted): icons shown before are gone and must be added again.
 std::uint32_t taskbarCreatedMessage();
+
+// ---- The end of the session -----------------------------------------------------------------
+
+// POSIX: from now on SIGTERM, SIGHUP and SIGINT (each unless it was ignored when the program
+// started, as under nohup) only write a byte to a pipe, whose non-blocking read end this returns
+// for the event loop to watch; a second signal of the same kind ends the program at once, as if
+// none had been caught. Windows tells the end of a session by window messages instead: -1.
+int catchEndSignals();
+
+// True for the window message that tells a window the session is ending now (Windows'
+// WM_ENDSESSION with its first parameter set): the system may end the process as soon as the
+// message has been handled.
+bool isSessionEndMessage(const WindowMessage& message);
 
 // ---- One program per user session ----------------------------------------------------------
 

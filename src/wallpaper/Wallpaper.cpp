@@ -92,8 +92,10 @@ std::optional<StylePair> stylePairFor(int displayStyle)
 
 std::string convertedWallpaperPath()
 {
-    // The whole directory is used whatever its length; a fixed buffer would cut it short.
-    return platform::windowsDirectory() + platform::pathSeparator() + "MyWallpaper.bmp";
+    // The whole directory is used whatever its length; a fixed buffer would cut it short. A user
+    // who may not write there gets the per-user copy the system would have redirected to.
+    return platform::fileForWriting(platform::windowsDirectory() + platform::pathSeparator() +
+                                    platform::kConvertedWallpaperName);
 }
 
 void convertJpegToBitmap(const std::string& jpegPath, const std::string& bitmapPath)

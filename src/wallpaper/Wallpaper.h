@@ -22,7 +22,8 @@ struct StylePair {
 std::optional<StylePair> stylePairFor(int displayStyle);
 inline constexpr StylePair kCenterPair{"0", "0"};
 
-// Where a JPEG is converted to before the desktop gets it: the Windows directory + "MyWallpaper.bmp".
+// Where a JPEG is converted to before the desktop gets it: the Windows directory + "MyWallpaper.bmp",
+// or its per-user copy when the user may not write the Windows directory.
 std::string convertedWallpaperPath();
 
 // Converts a JPEG into a bitmap file at the screen's bits per pixel.

@@ -563,6 +563,10 @@ TEST(Places, NewWindowsDirectoryLinksTheSystemsWallpapers)
     box.writeFile("system/wallpapers/Other/contents/screenshot.jpg", "x"); // the package's preview
     const std::string loose = box.writeFile("system/wallpapers/adwaita-L.jpg", "x");
     const std::string base = box.writeFile("more/images/desktop-base/login.jpg", "x");
+    // Named as the file the program converts JPEGs to: a link under that name would have every
+    // apply write through it onto the system's own picture.
+    const std::string own = box.writeFile("system/backgrounds/old/MyWallpaper.bmp", "x");
+    const std::string ownLower = box.writeFile("more/images/desktop-base/mywallpaper.BMP", "x");
     fs::create_directories(box.path("system/backgrounds/folder.jpg"));
     ASSERT_EQ(mkfifo(box.path("system/backgrounds/pipe.jpg").c_str(), 0600), 0);
     fs::create_symlink(next, box.path("more/images/desktop-base/desktop-background.jpg"));
@@ -578,7 +582,7 @@ TEST(Places, NewWindowsDirectoryLinksTheSystemsWallpapers)
     const std::map<std::string, std::string> expected = {
         {"adwaita-l.jpg", gnome},     {"Dune.jpg", nested},           {"tile.bmp", bitmap},
         {"Next 1920x1080.jpg", next}, {"Other 1920x1080.jpg", other}, {"adwaita-L (2).jpg", loose},
-        {"login.jpg", base},
+        {"login.jpg", base},          {"MyWallpaper (2).bmp", own},   {"mywallpaper (3).bmp", ownLower},
     };
     EXPECT_EQ(links, expected);
 

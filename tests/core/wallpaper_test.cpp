@@ -178,7 +178,10 @@ TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
         EXPECT_EQ(desktopValue("WallpaperStyle"), "0");
     }
 
-    // A folder where the converted file should go: it cannot be created.
+#ifndef _WIN32
+    // A folder where the converted file should go: it cannot be created. (On Windows such a
+    // folder stands for a Windows directory the user may not write, which the user's own copy
+    // takes the place of: the Windows platform tests.)
     fs::remove(target);
     fs::create_directory(target);
     EXPECT_EQ(errorOf([&] {
@@ -186,6 +189,8 @@ TEST_F(WallpaperTest, FailuresLeaveRegistryAndPreviousWallpaperAlone)
               }).rfind("Cannot create file \"" + target + "\". ", 0),
               0u);
     EXPECT_EQ(desktopValue("WallpaperStyle"), "0");
+    fs::remove(target);
+#endif
 }
 
 #ifndef _WIN32

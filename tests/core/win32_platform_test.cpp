@@ -3,8 +3,10 @@
 
 #ifdef _WIN32
 
+#include "common/Error.h"
 #include "platform/platform.h"
 #include "platform/win32/Win32.h"
+#include "wallpaper/Wallpaper.h"
 
 #include "support/Sandbox.h"
 
@@ -27,6 +29,7 @@
 #include <string>
 
 namespace platform = velmora::platform;
+using velmora::test::desktopValue;
 using velmora::test::Sandbox;
 
 namespace {
@@ -339,6 +342,45 @@ TEST(Win32Files, SafeOutputReplacesOnlyOnCommit)
     EXPECT_EQ(writeWhole("NUL", "into nothing"), 0u);
 }
 
+// A pipe or a device named as a file is refused at once with the file error: a read would wait
+// for a writer, a write for a reader, as long as they like. The null device is still written.
+TEST(Win32Files, PipesAndDevicesAreRefusedAtOnce)
+{
+    const std::string pipe = "\\\\.\\pipe\\velmora-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                           PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openForReading(pipe), platform::kErrorAccessDenied);
+    std::string contents;
+    EXPECT_EQ(platform::readWholeFile(pipe, contents), platform::kErrorAccessDenied);
+    EXPECT_EQ(createForWriting(pipe), platform::kErrorAccessDenied);
+    CloseHandle(server);
+
+    EXPECT_EQ(openForReading("NUL"), platform::kErrorAccessDenied);
+    EXPECT_EQ(writeWhole("NUL", "into nothing"), 0u);
+}
+
+// A target whose own path fits MAX_PATH can be written, new or replaced, although the temporary
+// file beside it has a longer name.
+TEST(Win32Files, TargetThatFitsMaxPathIsWritten)
+{
+    Sandbox sandbox;
+    std::string folder = native(sandbox.root());
+    while (folder.size() < MAX_PATH - 40) {
+        folder += "\\" + std::string(std::min<std::size_t>(30, MAX_PATH - 40 - folder.size()), 'd');
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    }
+    const std::string target = folder + "\\" + std::string(MAX_PATH - 1 - folder.size() - 5, 'n') + ".list";
+    ASSERT_EQ(target.size(), std::size_t(MAX_PATH - 1));
+    for (const std::string contents : {"first", "second"}) {
+        ASSERT_EQ(writeWhole(target, contents), 0u) << contents;
+        std::string back;
+        ASSERT_EQ(platform::readWholeFile(target, back), 0u);
+        EXPECT_EQ(back, contents);
+    }
+    EXPECT_EQ(namesMatching(folder + "\\*").size(), 3u) << "a temporary file was left";
+}
+
 // ---- directory enumeration and places -------------------------------------------------------------
 
 TEST(Win32Directory, EnumeratesWithTheFileSystemsWildcards)
@@ -541,5 +583,83 @@ TEST(Win32Profile, VirtualStoreMirrorsTheProgramFolder)
     Sandbox box;
     const std::string elsewhere = native(box.path("settings.ini"));
     EXPECT_EQ(platform::profileFileInUse(elsewhere), elsewhere);
+}
+// The per-user copy is keyed by the path the system finally reaches: a short 8.3 name, or another
+// drive letter for the same folder, reaches the same copy.
+TEST(Win32Profile, VirtualStoreIsKeyedByTheFinalPath)
+{
+    Sandbox box;
+    const std::string folder = native(box.path("A long folder name"));
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string plain = velmora::platform::win32::virtualStorePath(folder + "\\settings.ini");
+    ASSERT_FALSE(plain.empty());
+
+    char shortName[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameA(folder.c_str(), shortName, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_NE(lowered(shortName), lowered(folder)) << "the system gave no short name";
+    EXPECT_EQ(lowered(velmora::platform::win32::virtualStorePath(std::string(shortName) + "\\settings.ini")),
+              lowered(plain));
+
+    // The same folder as a drive of its own (subst).
+    char drive[] = "?:";
+    for (char letter = 'Z'; letter > 'D' && drive[0] == '?'; --letter)
+        if (GetDriveTypeA((std::string(1, letter) + ":\\").c_str()) == DRIVE_NO_ROOT_DIR)
+            drive[0] = letter;
+    ASSERT_NE(drive[0], '?');
+    ASSERT_TRUE(DefineDosDeviceA(0, drive, folder.c_str()));
+    const std::string viaDrive = velmora::platform::win32::virtualStorePath(std::string(drive) + "\\settings.ini");
+    DefineDosDeviceA(DDD_REMOVE_DEFINITION, drive, folder.c_str());
+    EXPECT_EQ(lowered(viaDrive), lowered(plain));
+}
+
+// An ordinary user may not write the Windows directory (Wine lets everyone write there, so a
+// folder in the file's place stands for that): a JPEG applied goes to the user's VirtualStore
+// copy, where the system's redirection of an old program would put it; the registry names that
+// file; the start-up scan lists the Windows directory's MyWallpaper.bmp, and reading that name
+// reads the copy.
+TEST(Win32Wallpaper, UnwritableWindowsDirectoryGetsTheVirtualStoreCopy)
+{
+    Sandbox box;
+    const std::string windows = platform::windowsDirectory();
+    const std::string inWindows = windows + "\\MyWallpaper.bmp";
+    DeleteFileA(inWindows.c_str());
+    ASSERT_TRUE(CreateDirectoryA(inWindows.c_str(), nullptr));
+    char local[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
+    const std::string copy = velmora::convertedWallpaperPath();
+    EXPECT_EQ(lowered(copy), lowered(std::string(local) + "\\VirtualStore" + windows.substr(2) + "\\MyWallpaper.bmp"));
+
+    const std::string jpeg = box.writeFile("sea.jpg", Sandbox::readFile(VELMORA_TEST_DATA "/wallpaper/sea.jpg"));
+    std::string error;
+    try {
+        velmora::setWallpaper(native(jpeg), "0", "0");
+    } catch (const velmora::Error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(desktopValue("Wallpaper"), copy);
+    const std::string bitmap = Sandbox::readFile(copy);
+    EXPECT_EQ(bitmap.substr(0, 2), "BM");
+
+    bool listed = false;
+    platform::DirectoryEnumerator scan;
+    platform::FindData found;
+    for (bool more = scan.findFirst(windows + "\\*.bmp", found, platform::FindDetail::Kind); more;
+         more = scan.findNext(found)) {
+        if (lowered(found.name) == "mywallpaper.bmp") {
+            EXPECT_FALSE(listed) << "listed twice";
+            EXPECT_EQ(found.attributes & platform::kAttributeDirectory, 0u);
+            listed = true;
+        }
+    }
+    EXPECT_TRUE(listed);
+    std::string read;
+    EXPECT_EQ(platform::readWholeFile(inWindows, read), 0u);
+    EXPECT_EQ(read, bitmap);
+    EXPECT_TRUE(platform::fileExists(inWindows));
+
+    RemoveDirectoryA(inWindows.c_str());
+    DeleteFileA(copy.c_str());
 }
 #endif // _WIN32

@@ -6,6 +6,8 @@
 # again, the right button opens the tray menu, "Change Wallpaper" converts the JPEG and hands it
 # to the system, and "Exit" writes settings.ini beside the program and ends it. In between, a
 # bitmap added through the file dialog reaches the registry and the list file with backslashes.
+# Then, with the Windows directory refusing MyWallpaper.bmp, the JPEG goes to the user's
+# VirtualStore copy, and the end of the session keeps the settings changed before it.
 # $1: velmora.exe. VELMORA_SCREENSHOT, when set, receives a screenshot with the icon docked.
 set -euo pipefail
 
@@ -169,4 +171,60 @@ expected="$(printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1\r\nDisplay=0\
 [ -f "$work/app/settings.ini" ] || fail "no settings.ini"
 actual="$(od -An -c "$work/app/settings.ini")"
 [ "$actual" = "$expected" ] || fail "settings.ini is $actual"
+
+# ---- A Windows directory the user may not write; the end of the session ----
+# Wine lets everyone write the Windows directory; a folder in MyWallpaper.bmp's place refuses the
+# file as the Windows directory of Windows 8.1 to 11 refuses an ordinary user. The JPEG applied
+# goes to the user's VirtualStore copy, which the registry names and the next start lists as the
+# Windows directory's own MyWallpaper.bmp. Settings changed and then the session's end
+# (WM_QUERYENDSESSION, WM_ENDSESSION) keep them as Quit keeps them, and the program ends.
+unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+rm -f "$windir/MyWallpaper.bmp"
+mkdir "$windir/MyWallpaper.bmp"
+localappdata="$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
+copy="$localappdata\\VirtualStore\\windows\\MyWallpaper.bmp"
+start_program() {
+    "$wine" "$work/app/velmora.exe" >>"$app_log" 2>&1 &
+    app_pid=$!
+    wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+    main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+}
+start_program
+# The folder is no picture: Navy.jpg is the list's only entry. "Start Auto Change" applies it.
+xdotool mousemove --window "$main_window" 450 33 click 1
+sleep 1
+xdotool mousemove --window "$main_window" 108 408 click 1
+wait_for 30 "the wallpaper in the registry naming the VirtualStore copy" wallpaper_is "$copy"
+sleep 0.5
+xdotool mousemove --window "$main_window" 108 408 click 1
+[ "$(head -c 2 "$(unix_path "$copy")")" = BM ] || fail "the VirtualStore copy is no bitmap"
+[ -d "$windir/MyWallpaper.bmp" ] || fail "the folder in the Windows directory was touched"
+
+# "Program Options" (8,352); "Random order" (32,88 in the options window, inside Wine's frame).
+xdotool mousemove --window "$main_window" 208 368 click 1
+wait_for 15 "the options window" xdotool search --onlyvisible --name '^Options'
+options_window="$(xdotool search --onlyvisible --name '^Options' | head -n 1)"
+geometry "$options_window"
+frame_x=$(((W - 388) / 2))
+frame_y=$((H - 166 - frame_x))
+xdotool mousemove --window "$options_window" $((40 + frame_x)) $((96 + frame_y)) click 1
+sleep 0.5
+"$wine" wineboot --end-session >"$work/end-session.log" 2>&1 || fail "wineboot --end-session failed: $(cat "$work/end-session.log")"
+wait_for 20 "the program to end with the session" not_running
+app_pid=
+expected="$(printf '[Settings]\r\nRandom=1\r\nStartup=0\r\nDelay=1\r\nDisplay=0\r\n' | od -An -c)"
+actual="$(od -An -c "$work/app/settings.ini")"
+[ "$actual" = "$expected" ] || fail "after the end of the session settings.ini is $actual"
+
+# The next start lists the copy under the Windows directory's name: "Save Current List" shows it.
+start_program
+list_menu_item 5 # "Save Current List"
+choose_in_dialog 'C:/pics/three.lst'
+wait_for 10 "the list file" test -s "$WINEPREFIX/drive_c/pics/three.lst"
+list="$(od -An -c "$WINEPREFIX/drive_c/pics/three.lst")"
+expected_list="$(printf '2\r\nC:\\windows\\MyWallpaper.bmp\r\nC:\\windows\\Navy.jpg\r\n' | od -An -c)"
+[ "${list,,}" = "${expected_list,,}" ] || fail "the list file holds $list"
+xdotool mousemove --window "$main_window" 208 448 click 1
+wait_for 20 "the program to end" not_running
+app_pid=
 echo "PASS"

@@ -152,8 +152,9 @@ void linkSystemWallpapers(const std::string& windowsFolder)
         collector.addTree(data + "/images/desktop-base", {});
     }
     // The scan matches names without regard to case, as Windows does, so two names that differ
-    // only in case would be one name there.
-    std::set<std::string> taken;
+    // only in case would be one name there. The name the program converts JPEGs to is taken from
+    // the start: a link under it would have every apply write through onto the system's picture.
+    std::set<std::string> taken = {asciiLowered(kConvertedWallpaperName)};
     for (const Picture& picture : collector.found()) {
         std::string name = picture.name + "." + picture.extension;
         for (int n = 2; !taken.insert(asciiLowered(name)).second; ++n)

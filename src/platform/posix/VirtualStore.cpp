@@ -69,6 +69,14 @@ std::string profileFileInUse(const std::string& fileName)
     return copy.empty() ? fileName : copy;
 }
 
+std::string fileForWriting(const std::string& path)
+{
+    const std::string inUse = profileFileInUse(path);
+    if (inUse != path)
+        posix::makePath(folderOf(inUse));
+    return inUse;
+}
+
 namespace posix {
 
 bool prepareProfileForWriting(const std::string& fileName, const std::string& fileInUse)

@@ -75,13 +75,46 @@ bool isDiskFile(HANDLE file)
     return GetFileType(file) == FILE_TYPE_DISK;
 }
 
+// The extended-length form of a path ("\\?\C:\..." or "\\?\UNC\server\share\..."), which the
+// wide calls take beyond MAX_PATH; "" when the name does not convert.
+std::wstring extendedPath(const std::string& path)
+{
+    const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
+    std::vector<wchar_t> full(wide.size() + MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return {};
+        if (length < full.size()) {
+            wide.assign(full.data(), length);
+            break;
+        }
+        full.resize(static_cast<std::size_t>(length) + 1);
+    }
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0)
+        return wide;
+    if (wide.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + wide.substr(2);
+    return L"\\\\?\\" + wide;
+}
+
 // A name for the temporary file in the target's own folder, so that the final move never
-// crosses volumes.
-std::string temporaryNameFor(const std::string& target, unsigned attempt)
+// crosses volumes. It is named in the extended form: its suffix must not push a target that fits
+// MAX_PATH over it. A name too long for one more suffix gives its place to a short one.
+std::wstring temporaryNameFor(const std::wstring& target, unsigned attempt)
 {
     static std::atomic<unsigned> counter{0};
-    return target + ".velmora-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "-" +
-           std::to_string(attempt) + ".tmp";
+    const std::wstring suffix = L".velmora-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(++counter) + L"-" + std::to_wstring(attempt) + L".tmp";
+    const auto slash = target.find_last_of(L'\\');
+    const std::size_t nameLength = slash == std::wstring::npos ? target.size() : target.size() - slash - 1;
+    if (nameLength + suffix.size() > 255)
+        return target.substr(0, slash + 1) + L"velmora" + suffix;
+    return target + suffix;
 }
 
 } // namespace
@@ -116,10 +149,16 @@ std::uint32_t InputFile::open(const std::string& path)
     close();
     if (path.empty())
         return kErrorPathNotFound;
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE file = CreateFileA(win32::readableFileInUse(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return lastError();
+    // A pipe or a device is no file to read: a read waits for a writer that may never come, and
+    // its size is unknown. Refused before the first read.
+    if (!isDiskFile(file)) {
+        CloseHandle(file);
+        return kErrorAccessDenied;
+    }
     m_handle = reinterpret_cast<std::intptr_t>(file);
     return kErrorSuccess;
 }
@@ -187,7 +226,8 @@ struct SafeOutputFile::Impl {
     bool existed = false;
     DWORD attributes = 0;
     std::string target;
-    std::string temp;
+    std::wstring wideTarget; // extended-length, as the temporary file is named
+    std::wstring temp;
 
     void discard()
     {
@@ -195,7 +235,7 @@ struct SafeOutputFile::Impl {
             CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
         if (!temp.empty())
-            DeleteFileA(temp.c_str());
+            DeleteFileW(temp.c_str());
         temp.clear();
     }
 };
@@ -225,11 +265,15 @@ std::uint32_t SafeOutputFile::create(const std::string& path)
         const std::uint32_t rc = lastError();
         if (rc != kErrorFileNotFound)
             return rc;
-    } else if (!isDiskFile(probe)) {
-        // Devices and pipes cannot be replaced; they are written as they are.
+    } else if (GetFileType(probe) == FILE_TYPE_CHAR) {
+        // A device cannot be replaced; it is written as it is.
         d.file = probe;
         d.direct = true;
         return kErrorSuccess;
+    } else if (!isDiskFile(probe)) {
+        // A pipe's writes wait for its reader, as long as it likes.
+        CloseHandle(probe);
+        return kErrorAccessDenied;
     } else {
         BY_HANDLE_FILE_INFORMATION info{};
         const bool known = GetFileInformationByHandle(probe, &info) != FALSE;
@@ -243,11 +287,12 @@ std::uint32_t SafeOutputFile::create(const std::string& path)
         d.attributes = info.dwFileAttributes;
     }
 
-    std::uint32_t tempError = kErrorSuccess;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = temporaryNameFor(path, attempt);
+    std::uint32_t tempError = kErrorInvalidName;
+    d.wideTarget = extendedPath(path);
+    for (unsigned attempt = 0; attempt < 100 && !d.wideTarget.empty(); ++attempt) {
+        std::wstring candidate = temporaryNameFor(d.wideTarget, attempt);
         const HANDLE file =
-            CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             d.file = file;
             d.temp = std::move(candidate);
@@ -312,19 +357,19 @@ std::uint32_t SafeOutputFile::commit()
     }
     d.file = INVALID_HANDLE_VALUE;
 
-    // ReplaceFileA keeps what belongs to the old file (attributes, security, creation time).
+    // ReplaceFileW keeps what belongs to the old file (attributes, security, creation time).
     bool replaced = false;
     if (d.existed)
-        replaced = ReplaceFileA(d.target.c_str(), d.temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+        replaced = ReplaceFileW(d.wideTarget.c_str(), d.temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                                 nullptr) != FALSE;
     if (!replaced) {
-        if (!MoveFileExA(d.temp.c_str(), d.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (!MoveFileExW(d.temp.c_str(), d.wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const std::uint32_t rc = lastError();
             d.discard();
             return rc;
         }
     }
-    // Not every implementation of ReplaceFileA carries the attributes over (Wine does not).
+    // Not every implementation of ReplaceFileW carries the attributes over (Wine does not).
     if (d.existed) {
         const DWORD now = GetFileAttributesA(d.target.c_str());
         if (now != INVALID_FILE_ATTRIBUTES && now != d.attributes)

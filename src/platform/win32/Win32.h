@@ -30,5 +30,11 @@ inline DWORD chunkOf(std::size_t size)
 // the program before the first write to it.
 std::string virtualStorePath(const std::string& fileName);
 bool prepareProfileForWriting(const std::string& fileName, const std::string& fileInUse);
+// The VirtualStore folder that mirrors `folder` when it is one whose files are redirected (the
+// program's folder, the Windows directory), else "".
+std::string virtualStoreFolderFor(const std::string& folder);
+// What reading `path` opens: its per-user copy when the file is redirected and the copy is there,
+// else the path itself.
+std::string readableFileInUse(const std::string& path);
 
 } // namespace velmora::platform::win32
