@@ -16,6 +16,9 @@ chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
 unset QT_QPA_PLATFORM
 
+# Job control: a program started in the background of a script otherwise ignores SIGINT from the
+# start, as a program run with nohup ignores SIGHUP, and such a signal stays ignored (below).
+set -m
 delay=10
 for signal in TERM HUP INT; do
     delay=$((delay + 1))
@@ -47,4 +50,22 @@ for signal in TERM HUP INT; do
     fi
 done
 
+# Started with SIGHUP ignored (nohup): a closed terminal does not end it; SIGTERM still does.
+printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=5\r\nDisplay=2\r\n' >"$work/app/settings.ini"
+(
+    trap '' HUP
+    exec "$work/app/velmora"
+) >"$work/app-nohup.log" 2>&1 &
+app_pid=$!
+app_log="$work/app-nohup.log"
+wait_for 30 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+kill -HUP "$app_pid"
+sleep 1
+running || fail "SIGHUP ended a program started with SIGHUP ignored"
+kill -TERM "$app_pid"
+wait_for 15 "the program to end after SIGTERM" not_running
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "SIGTERM: the program ended with status $status"
 echo "ok"
