@@ -50,6 +50,20 @@ for signal in TERM HUP INT; do
     fi
 done
 
+# Settings that cannot be written (a folder in the file's place) do not hold the end up with an
+# error box nobody may answer: the error goes to the standard error output and the program ends.
+rm "$work/app/settings.ini"
+mkdir "$work/app/settings.ini"
+e2e_start_app "$work/app-unwritable.log"
+kill -TERM "$app_pid"
+wait_for 15 "the program to end with settings it cannot write" not_running
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+grep -q "Unable to write to $work/app/settings.ini" "$work/app-unwritable.log" || fail "the error was not reported"
+rmdir "$work/app/settings.ini"
+
 # Started with SIGHUP ignored (nohup): a closed terminal does not end it; SIGTERM still does.
 printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=5\r\nDisplay=2\r\n' >"$work/app/settings.ini"
 (
