@@ -50,7 +50,7 @@ VELMORA_TEST_PACKAGES=(
 # velmora_lintian DEB: lintian's errors and warnings on a Debian package, failing on any. An
 # override the package carries must give its reason beside it.
 velmora_lintian() {
-    lintian --fail-on error,warning --display-level '>=warning' --no-tag-display-limit "$1"
+    lintian --fail-on error,warning --display-level '>=warning' --tag-display-limit 0 "$1"
 }
 
 velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
