@@ -132,7 +132,7 @@ std::string DesktopBackend::freshFile()
 {
     const std::string file = freshPicturePath(desktopPictureFolder(name()));
     if (!file.empty())
-        handedOut(file);
+        m_handedOut.push_back({file, true});
     return file;
 }
 
@@ -141,10 +141,11 @@ void DesktopBackend::settlePictures(bool applied)
     // The last name made is the one the desktop was handed; any before it (a composed picture
     // that could not be written) were not.
     for (std::size_t i = 0; i < m_handedOut.size(); ++i) {
-        if (applied && i + 1 == m_handedOut.size())
-            keepShownPicture(m_handedOut[i]);
-        else
-            discardPicture(m_handedOut[i]);
+        const bool last = i + 1 == m_handedOut.size();
+        if (applied && last)
+            keepShownPicture(m_handedOut[i].name);
+        else if (!last || m_handedOut[i].composed)
+            discardPicture(m_handedOut[i].name);
     }
     m_handedOut.clear();
 }

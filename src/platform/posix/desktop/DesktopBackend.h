@@ -37,7 +37,9 @@ public:
     bool paintedRootWindow() const { return m_paintedRootWindow; }
 
     // After an apply: when it took, the files of this backend that its desktop no longer names
-    // go; when it failed, the files it made for the change go.
+    // go. When it failed, a picture composed for the change goes; a link stays, as the desktop
+    // may have been handed it part of the way (some of XFCE's backdrops, pcmanfm-qt before its
+    // settings file was written), and goes with the next change that takes.
     void settlePictures(bool applied);
 
 protected:
@@ -47,8 +49,8 @@ protected:
     std::string freshNameFor(const std::string& path);
     // A fresh path there for a picture composed for the desktop; empty on failure.
     std::string freshFile();
-    // A fresh name made elsewhere, settled the same way.
-    void handedOut(const std::string& name) { m_handedOut.push_back(name); }
+    // A fresh link made elsewhere, settled the same way.
+    void handedOut(const std::string& link) { m_handedOut.push_back({link, false}); }
     // For backends whose desktop paints over the root: also puts the picture on the X root window
     // when an X session can see it (not under Wayland), for a session that carries the desktop's
     // name without running it and for programs that read the root pixmap. Never fails.
@@ -57,7 +59,11 @@ protected:
 private:
     bool m_desktopRunning = false;
     bool m_paintedRootWindow = false;
-    std::vector<std::string> m_handedOut; // fresh names made for this change, the one shown last
+    struct Handed {
+        std::string name;
+        bool composed; // a picture made for the desktop, not a link
+    };
+    std::vector<Handed> m_handedOut; // fresh names made for this change, the one shown last
 };
 
 // Paints the X root window through a private connection (the default everywhere X runs).
