@@ -3,9 +3,11 @@
 # in one process through the program's own applier (bench_soak), alternating a JPEG and a bitmap
 # and cycling through the three styles, on XFCE, MATE and KDE Plasma, each on its private display
 # and buses (tests/shells). Prints, before the first change, after the first tenth and after the
-# last: the X server's and the desktop process's resident memory and the X server's clients.
-# Target: each memory grows by at most 1 MiB and the clients by at most 1 after the first tenth;
-# exits 1 when one does, 2 when a desktop cannot be measured.
+# last: the X server's and the desktop process's resident memory and the X server's clients;
+# after the last also the files handed to the desktop (its folder under the data home).
+# Target: each memory grows by at most 1 MiB and the clients by at most 1 after the first tenth,
+# and the desktop's folder holds at most the picture it shows and the one before; exits 1 when
+# one misses, 2 when a desktop cannot be measured.
 #
 #   bench/soak_shells_bench.sh BUILD_DIR [CHANGES] [DESKTOP...]   (xfce mate kde; default all)
 set -euo pipefail
@@ -44,6 +46,7 @@ soak_one() {
         convert -size 800x600 -seed 5 plasma:fractal -type TrueColor BMP3:"$work/picture.bmp"
         "$soak" "$changes" "$VELMORA_XVFB_PID:$desktop_pid" "$work/photo.jpg" "$work/picture.bmp"
         shell_alive "$desktop_pid" || { echo "$desktop ended during the soak" >&2; exit 1; }
+        find "$XDG_DATA_HOME/velmora/desktops" -mindepth 2 2>/dev/null | wc -l
     )
 }
 
@@ -52,7 +55,7 @@ status=0
 echo "soak: $changes changes on each desktop, JPEG 640 x 480 and BMP 800 x 600, center/tile/stretch, Xvfb 1280 x 800"
 printf '%-8s %-26s %12s %12s %12s  %s\n' desktop "" "0 changes" "first tenth" "all" verdict
 for desktop in "${desktops[@]}"; do
-    if ! out="$(soak_one "$desktop" 2>"/tmp/velmora-soak-$desktop.log")" || [ "$(wc -l <<<"$out")" -lt 3 ]; then
+    if ! out="$(soak_one "$desktop" 2>"/tmp/velmora-soak-$desktop.log")" || [ "$(wc -l <<<"$out")" -lt 4 ]; then
         printf '%-8s FAILED to measure (see /tmp/velmora-soak-%s.log)\n' "$desktop" "$desktop"
         status=2
         continue
@@ -70,6 +73,8 @@ for desktop in "${desktops[@]}"; do
     row "X server MiB" "$x0" "$x1" "$x2" 1024 mib
     row "desktop process MiB" "$d0" "$d1" "$d2" 1024 mib
     row "X clients" "$c0" "$c1" "$c2" 1 same
+    files="$(sed -n 4p <<<"$out")"
+    row "files handed to the desktop" 0 0 "$files" 2 same
     awk -v d="$desktop" -v t="$t2" -v n="$changes" 'BEGIN { printf "%-8s %.1f ms per change\n", d, t * 1000 / n }'
 done
 exit "$status"
