@@ -1,8 +1,9 @@
 // Select to shown: runs the list box's selection handler on one picture and paints the preview
 // panel, RUNS times, on the real main window under Qt's offscreen platform. Prints one line per
-// run with the wall-clock and CPU milliseconds of that run.
+// run with the wall-clock and CPU milliseconds of that run; with SHOT, the last painted panel is
+// saved there (PNG) to be looked at.
 //
-//   preview_bench PICTURE RUNS
+//   preview_bench PICTURE RUNS [SHOT.png]
 // The caller points WINDIR at an empty folder so that the start-up scan finds nothing.
 #include "app/Unit1_Wallpaper.h"
 #include "common/Dispatch.h"
@@ -40,8 +41,8 @@ double cpuMilliseconds()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PICTURE RUNS\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s PICTURE RUNS [SHOT.png]\n", argv[0]);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
             const double wall =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             if (shown.isNull())
+                reporter.failed = true;
+            if (argc == 4 && i + 1 == runs && !shown.save(QString::fromLocal8Bit(argv[3])))
                 reporter.failed = true;
             std::printf("%.3f %.3f\n", wall, cpu);
         }

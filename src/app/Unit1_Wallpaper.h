@@ -112,6 +112,8 @@ protected:
 
 private:
     std::unique_ptr<velmora::graphics::Bitmap> FPreviewBitmap;
+    // The previewed picture's own size: FPreviewBitmap holds it only as large as it is shown.
+    velmora::graphics::PictureSize FPreviewSize;
     velmora::TNotifyIconData FTrayIconData{};
     bool FAutoChangeOn = false;
     std::int32_t FCurrentIndex = 0;
@@ -119,6 +121,7 @@ private:
 
     void LoadWindowsPictures();
     std::string DescribeBitmap(const velmora::graphics::Bitmap& Bitmap);
+    std::string DescribeBitmap(velmora::graphics::PictureSize Size);
     void SetWallpaper(const std::string& FileName, const std::string& WallpaperStyle, const std::string& TileWallpaper);
     void ConvertJpegToBitmap(const std::string& JpegFileName, const std::string& BitmapFileName);
     void ApplyTimerInterval();

@@ -6,6 +6,12 @@
 
 namespace velmora::graphics {
 
+// A picture's width and height in pixels.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
 // A device-independent bitmap in memory, laid out as Windows lays out DIB pixels: rows of
 // blue-green-red(-unused) bytes, each row padded to a multiple of 4 bytes. Rows are addressed
 // from the top. 24 bits is the preview's format; 32, 16 (5-5-5) and 8 (with a palette) are the

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "common/Error.h"
 #include "graphics/Orientation.h"
@@ -38,6 +39,52 @@ inline void onMessage(j_common_ptr, int)
 inline void onOutput(j_common_ptr)
 {
 }
+
+// Where the compressed bytes come from when they are not all held in memory: read() fills up to
+// `size` bytes and returns how many, 0 at the end (or after an error, which the caller keeps).
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+// The library's side of a ByteSource: data that end early end as the memory source ends them,
+// with a warning and an end-of-picture marker, so both decode alike.
+struct StreamSource {
+    jpeg_source_mgr pub;
+    ByteSource* bytes;
+    JOCTET buffer[1 << 18];
+
+    static void init(j_decompress_ptr) {}
+    static void term(j_decompress_ptr) {}
+    static boolean fill(j_decompress_ptr cinfo)
+    {
+        auto* self = reinterpret_cast<StreamSource*>(cinfo->src);
+        std::size_t n = self->bytes->read(self->buffer, sizeof self->buffer);
+        if (n == 0) {
+            cinfo->err->msg_code = JWRN_JPEG_EOF;
+            (*cinfo->err->emit_message)(reinterpret_cast<j_common_ptr>(cinfo), -1);
+            self->buffer[0] = 0xFF;
+            self->buffer[1] = JPEG_EOI;
+            n = 2;
+        }
+        self->pub.next_input_byte = self->buffer;
+        self->pub.bytes_in_buffer = n;
+        return TRUE;
+    }
+    static void skip(j_decompress_ptr cinfo, long count)
+    {
+        auto* self = reinterpret_cast<StreamSource*>(cinfo->src);
+        while (count > long(self->pub.bytes_in_buffer)) {
+            count -= long(self->pub.bytes_in_buffer);
+            fill(cinfo);
+        }
+        if (count > 0) {
+            self->pub.next_input_byte += count;
+            self->pub.bytes_in_buffer -= std::size_t(count);
+        }
+    }
+};
 
 // One decompression, destroyed with its owner. Every call into the library goes through a
 // member that sets the jump point in its own frame and holds no object with a destructor, so
@@ -68,6 +115,38 @@ public:
         jpeg_mem_src(&m_cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                      static_cast<unsigned long>(bytes.size()));
         // The Exif block says which way up the picture is meant to be shown.
+        jpeg_save_markers(&m_cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&m_cinfo, TRUE);
+        return true;
+    }
+
+    // The output size for the scale set in cinfo(), before start() (which computes it again).
+    bool calculateOutputSize()
+    {
+        if (setjmp(m_error.jump))
+            return false;
+        jpeg_calc_output_dimensions(&m_cinfo);
+        return true;
+    }
+
+    // The same from bytes read as the decoder needs them.
+    bool readHeader(ByteSource& bytes)
+    {
+        if (setjmp(m_error.jump))
+            return false;
+        jpeg_create_decompress(&m_cinfo);
+        m_cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+        auto* source = static_cast<StreamSource*>((*m_cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&m_cinfo),
+                                                                              JPOOL_PERMANENT, sizeof(StreamSource)));
+        source->pub.init_source = StreamSource::init;
+        source->pub.fill_input_buffer = StreamSource::fill;
+        source->pub.skip_input_data = StreamSource::skip;
+        source->pub.resync_to_restart = jpeg_resync_to_restart;
+        source->pub.term_source = StreamSource::term;
+        source->pub.bytes_in_buffer = 0;
+        source->pub.next_input_byte = nullptr;
+        source->bytes = &bytes;
+        m_cinfo.src = &source->pub;
         jpeg_save_markers(&m_cinfo, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&m_cinfo, TRUE);
         return true;

@@ -1,13 +1,16 @@
 #include "picturefile/Picture.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/Error.h"
 #include "common/Text.h"
 #include "platform/FileErrors.h"
 #include "graphics/BmpReader.h"
 #include "graphics/IconReader.h"
-#include "graphics/JpegDecoder.h"
+#include "graphics/JpegSession.h"
 #include "graphics/Metafile.h"
 #include "platform/platform.h"
 
@@ -17,23 +20,123 @@ namespace {
 
 enum class Kind { Bitmap, Jpeg, Icon, Metafile };
 
-} // namespace
-
-Bitmap loadPreviewBitmap(const std::string& path)
+Kind kindOf(const std::string& path)
 {
     const std::string extension = platform::extensionOf(path);
-    Kind kind;
     if (equalsIgnoringCase(extension, "bmp"))
-        kind = Kind::Bitmap;
-    else if (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg") ||
-             equalsIgnoringCase(extension, "jpe"))
-        kind = Kind::Jpeg;
-    else if (equalsIgnoringCase(extension, "ico"))
-        kind = Kind::Icon;
-    else if (equalsIgnoringCase(extension, "wmf") || equalsIgnoringCase(extension, "emf"))
-        kind = Kind::Metafile;
-    else
-        throw Error("Unknown picture file extension (." + extension + ")");
+        return Kind::Bitmap;
+    if (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg") ||
+        equalsIgnoringCase(extension, "jpe"))
+        return Kind::Jpeg;
+    if (equalsIgnoringCase(extension, "ico"))
+        return Kind::Icon;
+    if (equalsIgnoringCase(extension, "wmf") || equalsIgnoringCase(extension, "emf"))
+        return Kind::Metafile;
+    throw Error("Unknown picture file extension (." + extension + ")");
+}
+
+ShownPicture wholePicture(Bitmap bitmap)
+{
+    ShownPicture picture;
+    picture.size = {bitmap.width(), bitmap.height()};
+    picture.bitmap = std::move(bitmap);
+    return picture;
+}
+
+// An uncompressed bitmap shown smaller than it is: the shown size's rows are read where they lie
+// in the file and their pixels picked at the shown size's columns (the nearest to each shown
+// pixel's centre, as the preview's own scaling picks them), so a 1.2 GB picture costs a few
+// hundred rows. Empty when the bitmap is to be loaded whole after all.
+std::optional<ShownPicture> sampledBitmap(const std::string& path, const ShownSize& shown)
+{
+    platform::InputFile file;
+    if (const std::uint32_t code = file.open(path))
+        throw Error(cannotOpenFile(path, code));
+    const std::int64_t size = file.size();
+    if (size <= 0)
+        return std::nullopt;
+    std::string head(std::size_t(std::min<std::int64_t>(size, std::int64_t(kBmpHeadBytes))), '\0');
+    std::size_t got = 0;
+    if (const std::uint32_t code = file.readAt(0, head.data(), head.size(), got))
+        throw Error(cannotOpenFile(path, code));
+    head.resize(got);
+    const BmpFormat format = parseBmpFormat(head, std::uint64_t(size));
+    if (format.compressed() || format.width == 0 || format.height == 0)
+        return std::nullopt;
+    const PictureSize target = shown({format.width, format.height});
+    const int width = std::clamp(target.width, 1, format.width);
+    const int height = std::clamp(target.height, 1, format.height);
+    if (width == format.width && height == format.height)
+        return std::nullopt;
+
+    ShownPicture picture;
+    picture.size = {format.width, format.height};
+    picture.bitmap = Bitmap(width, height, 24);
+    std::vector<std::uint8_t> stored(format.stride);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(format.width));
+    std::vector<int> pickedColumns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        pickedColumns[std::size_t(x)] = int((2 * std::int64_t(x) + 1) * format.width / (2 * std::int64_t(width)));
+    for (int y = 0; y < height; ++y) {
+        const int source = int((2 * std::int64_t(y) + 1) * format.height / (2 * std::int64_t(height)));
+        if (file.readAt(format.rowOffset(source), stored.data(), stored.size(), got) != platform::kErrorSuccess ||
+            got != stored.size())
+            throw Error("Bitmap image is not valid"); // cut short since its size was read
+        convertBmpRow(format, stored.data(), line.data());
+        std::uint8_t* out = picture.bitmap.scanLine(y);
+        for (int x = 0; x < width; ++x, out += 3) {
+            const std::uint32_t c = line[std::size_t(pickedColumns[std::size_t(x)])];
+            out[0] = std::uint8_t(c);
+            out[1] = std::uint8_t(c >> 8);
+            out[2] = std::uint8_t(c >> 16);
+        }
+    }
+    return picture;
+}
+
+// A JPEG file read as the decoder asks for it; a read error ends the data and is kept.
+class FileBytes final : public jpeg::ByteSource {
+public:
+    explicit FileBytes(platform::InputFile& file) : m_file(file) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override
+    {
+        std::size_t got = 0;
+        if (m_error == 0)
+            m_error = m_file.read(buffer, size, got);
+        return m_error == 0 ? got : 0;
+    }
+    std::uint32_t error() const { return m_error; }
+
+private:
+    platform::InputFile& m_file;
+    std::uint32_t m_error = 0;
+};
+
+ShownPicture streamedJpeg(const std::string& path, const ShownSize& shown)
+{
+    platform::InputFile file;
+    if (const std::uint32_t code = file.open(path))
+        throw Error(cannotOpenFile(path, code));
+    // Nothing to decode in an empty file: it gives an empty picture, as the fallback would.
+    if (file.size() == 0)
+        return {};
+    FileBytes bytes(file);
+    ShownPicture picture = decodeJpegForShowing(bytes, platform::screenBitsPerPixel(), shown);
+    if (bytes.error())
+        throw Error(cannotOpenFile(path, bytes.error()));
+    return picture;
+}
+
+} // namespace
+
+ShownPicture loadPictureForShowing(const std::string& path, const ShownSize& shown)
+{
+    const Kind kind = kindOf(path);
+    if (kind == Kind::Bitmap && shown)
+        if (std::optional<ShownPicture> sampled = sampledBitmap(path, shown))
+            return std::move(*sampled);
+    if (kind == Kind::Jpeg && shown)
+        return streamedJpeg(path, shown);
 
     std::string bytes;
     if (const std::uint32_t code = platform::readWholeFile(path, bytes))
@@ -41,16 +144,21 @@ Bitmap loadPreviewBitmap(const std::string& path)
 
     switch (kind) {
     case Kind::Bitmap:
-        return decodeBmp(bytes);
+        return wholePicture(decodeBmp(bytes));
     case Kind::Jpeg:
         // Nothing to decode in an empty file: it gives an empty picture, as the fallback would.
-        return bytes.empty() ? Bitmap() : decodeJpeg(bytes, platform::screenBitsPerPixel());
+        return decodeJpegForShowing(bytes, platform::screenBitsPerPixel(), shown);
     case Kind::Icon:
-        return decodeIcon(bytes);
+        return wholePicture(decodeIcon(bytes));
     case Kind::Metafile:
-        return decodeMetafile(bytes);
+        return wholePicture(decodeMetafile(bytes));
     }
-    return Bitmap();
+    return {};
+}
+
+Bitmap loadPreviewBitmap(const std::string& path)
+{
+    return loadPictureForShowing(path, nullptr).bitmap;
 }
 
 } // namespace velmora::graphics

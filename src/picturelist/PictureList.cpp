@@ -1,6 +1,7 @@
 #include "picturelist/PictureList.h"
 
 #include "common/Error.h"
+#include "platform/platform.h"
 
 namespace velmora {
 
@@ -67,6 +68,12 @@ void PictureList::reserve(std::size_t entries, std::size_t textBytes)
         textBytes = kMaxTextBytes;
     m_offsets.reserve(entries + 1);
     m_text.reserve(textBytes);
+    // A list file of a million entries fills some 70 MB at once.
+    constexpr std::size_t kLargeBuffer = std::size_t(4) << 20;
+    if (textBytes >= kLargeBuffer)
+        platform::preferLargePages(m_text.data(), m_text.capacity());
+    if (entries * sizeof(std::uint64_t) >= kLargeBuffer)
+        platform::preferLargePages(m_offsets.data(), m_offsets.capacity() * sizeof(std::uint64_t));
 }
 
 } // namespace velmora

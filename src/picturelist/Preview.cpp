@@ -1,5 +1,5 @@
-// The preview pane: the selected entry loaded in full, shown fitted in the preview panel, its
-// name and size written into the information panel.
+// The preview pane: the selected entry loaded at the size it is shown at, shown fitted in the
+// preview panel, its name and full size written into the information panel.
 #include "app/Unit1_Wallpaper.h"
 
 #include "common/Error.h"
@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,9 +20,8 @@ namespace {
 
 using velmora::graphics::Bitmap;
 
-// Image1 and FPreviewBitmap share one copy of the pixels: a 6000 x 4000 picture is 72 MB, and
-// copying it (or converting it pixel by pixel) would cost as much as decoding it again. The
-// bitmap's rows are blue-green-red padded to four bytes, which is QImage's BGR888 layout, so
+// Image1 and FPreviewBitmap share one copy of the pixels, the picture as large as it is shown.
+// The bitmap's rows are blue-green-red padded to four bytes, which is QImage's BGR888 layout, so
 // Image1's picture is a read-only view of FPreviewBitmap's rows while that bitmap lives...
 QImage viewOf(const Bitmap& bitmap)
 {
@@ -70,18 +70,33 @@ void TForm1::ListBox1Click(QObject*)
 
         releasePreviewBitmap(*Image1, FPreviewBitmap);
         FPreviewBitmap = std::make_unique<Bitmap>();
-
-        *FPreviewBitmap = velmora::graphics::loadPreviewBitmap(ListBox1->list().at(ListBox1->itemIndex()));
-        if (FPreviewBitmap->bitsPerPixel() != 24)
-            *FPreviewBitmap = FPreviewBitmap->toBitsPerPixel24();
-
-        Image1->setPicture(viewOf(*FPreviewBitmap));
+        FPreviewSize = {};
 
         // The outer panel's client size is read at every preview: it is the bound of the fit
         // and the centre of the placement, while Image1 lives in the smaller inner panel.
+        const int clientWidth = PanelImage_Outer->clientWidth(), clientHeight = PanelImage_Outer->clientHeight();
+        // Only what is shown is decoded and kept: the fitted size, in the screen's own pixels.
+        const double pixelRatio = Image1->devicePixelRatioF();
+        const velmora::graphics::ShownSize shownSize = [&](velmora::graphics::PictureSize full) {
+            if (full.height == 0) // raises below, once the picture is in place
+                return full;
+            const velmora::PreviewPlacement fit =
+                velmora::fitPreview(full.width, full.height, clientWidth, clientHeight);
+            return velmora::graphics::PictureSize{int(std::ceil(fit.width * pixelRatio)),
+                                                  int(std::ceil(fit.height * pixelRatio))};
+        };
+        velmora::graphics::ShownPicture picture =
+            velmora::graphics::loadPictureForShowing(ListBox1->list().at(ListBox1->itemIndex()), shownSize);
+        *FPreviewBitmap = std::move(picture.bitmap);
+        if (FPreviewBitmap->bitsPerPixel() != 24)
+            *FPreviewBitmap = FPreviewBitmap->toBitsPerPixel24();
+        FPreviewSize = picture.size;
+
+        Image1->setPicture(viewOf(*FPreviewBitmap));
+
+        // The rule, the place and the label all go by the picture's own size.
         const velmora::PreviewPlacement fit =
-            velmora::fitPreview(FPreviewBitmap->width(), FPreviewBitmap->height(), PanelImage_Outer->clientWidth(),
-                                PanelImage_Outer->clientHeight());
+            velmora::fitPreview(FPreviewSize.width, FPreviewSize.height, clientWidth, clientHeight);
         Image1->setGeometry(fit.left, fit.top, fit.width, fit.height);
     }
 
@@ -89,11 +104,16 @@ void TForm1::ListBox1Click(QObject*)
     Label5->show();
     const std::string entry = ListBox1->list().at(ListBox1->itemIndex());
     Label5->setCaption(fromEntry(fileNameOf(entry)));
-    Label3->setCaption(QString::fromStdString(DescribeBitmap(*FPreviewBitmap)));
+    Label3->setCaption(QString::fromStdString(DescribeBitmap(FPreviewSize)));
     ButtonApply->setEnabled(true);
 }
 
 std::string TForm1::DescribeBitmap(const Bitmap& Bitmap)
 {
-    return "( " + std::to_string(Bitmap.width()) + " x " + std::to_string(Bitmap.height()) + " ) pixels";
+    return DescribeBitmap(velmora::graphics::PictureSize{Bitmap.width(), Bitmap.height()});
+}
+
+std::string TForm1::DescribeBitmap(velmora::graphics::PictureSize Size)
+{
+    return "( " + std::to_string(Size.width) + " x " + std::to_string(Size.height) + " ) pixels";
 }

@@ -94,6 +94,11 @@ private:
     std::intptr_t m_handle;
 };
 
+// Asks the system to back a large buffer that is about to be filled with large pages, so that
+// filling it costs a few hundred page faults instead of tens of thousands. A hint: nothing
+// happens where the system has no such pages.
+void preferLargePages(void* buffer, std::size_t size);
+
 // Reads a whole file. Returns 0 or an error code; `maxBytes` bounds what is accepted
 // (kErrorNotEnoughMemory beyond it).
 std::uint32_t readWholeFile(const std::string& path, std::string& contents,

@@ -744,6 +744,62 @@ TEST(GraphicsCmyk, InkedPicturesShowTheirColours)
     }
 }
 
+// ---- Decoding for the size that is shown -----------------------------------------------------
+
+// The smallest n/8 scale that covers what is shown, then a whole-factor average while that still
+// covers it; the size reported is always the picture's own, upright.
+TEST(GraphicsShown, DecodesAtTheSmallestScaleThatCoversTheShownSize)
+{
+    const std::string landscape = quartersJpeg(800, 600);
+    const std::string turned = withApp1(landscape, exifBlock(6, false));
+    const struct {
+        const char* name;
+        const std::string& jpeg;
+        PictureSize shown, full, held;
+    } cases[] = {
+        {"an eighth covers exactly", landscape, {100, 75}, {800, 600}, {100, 75}},
+        {"a pixel more takes a quarter", landscape, {101, 75}, {800, 600}, {200, 150}},
+        {"three eighths", landscape, {300, 200}, {800, 600}, {300, 225}},
+        {"half", landscape, {397, 297}, {800, 600}, {400, 300}},
+        {"full size", landscape, {800, 600}, {800, 600}, {800, 600}},
+        {"more than the picture", landscape, {1000, 900}, {800, 600}, {800, 600}},
+        {"an eighth, then averaged by 4", landscape, {24, 18}, {800, 600}, {25, 18}},
+        {"turned: the shown size is upright", turned, {75, 100}, {600, 800}, {75, 100}},
+        {"turned and averaged", turned, {18, 24}, {600, 800}, {18, 25}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureSize asked;
+        const ShownPicture p = decodeJpegForShowing(c.jpeg, 32, [&](PictureSize full) {
+            asked = full;
+            return c.shown;
+        });
+        EXPECT_EQ(asked.width, c.full.width);
+        EXPECT_EQ(asked.height, c.full.height);
+        EXPECT_EQ(p.size.width, c.full.width);
+        EXPECT_EQ(p.size.height, c.full.height);
+        ASSERT_EQ(p.bitmap.width(), c.held.width);
+        ASSERT_EQ(p.bitmap.height(), c.held.height);
+        // Upright red top left and yellow bottom right (turned: blue top left, green bottom right).
+        const bool turnedCase = &c.jpeg == &turned;
+        EXPECT_PRED2(similar, p.bitmap.pixel(1, 1), turnedCase ? kBlue : kRed);
+        EXPECT_PRED2(similar, p.bitmap.pixel(p.bitmap.width() - 2, p.bitmap.height() - 2),
+                     turnedCase ? kGreen : 0xFFFF00u);
+    }
+}
+
+// A picture cut short still shows what was decoded, at the reduced size.
+TEST(GraphicsShown, DataCutShortStillShowsWhatWasDecoded)
+{
+    const std::string whole = makeJpeg(256, 256);
+    const std::size_t scan = whole.find("\xFF\xDA");
+    const std::string cut = whole.substr(0, scan + (whole.size() - scan) / 3);
+    const ShownPicture p = decodeJpegForShowing(cut, 32, [](PictureSize) { return PictureSize{64, 64}; });
+    EXPECT_EQ(p.size.width, 256);
+    ASSERT_EQ(p.bitmap.width(), 64);
+    EXPECT_PRED2(similar, p.bitmap.pixel(1, 1), kRed);
+}
+
 // ---- Preview loading -------------------------------------------------------------------------
 
 TEST(GraphicsPreview, LoadsEachKindAt24Bits)

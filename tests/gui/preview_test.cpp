@@ -1,5 +1,5 @@
 // The preview pane on the real main window (offscreen): fitted geometry and shown pixels, the
-// labels, the full-size preview bitmap, the failure rows with what each leaves behind, the
+// labels, the preview bitmap at the shown size, the failure rows with what each leaves behind, the
 // hourglass, and that only the user's selection runs the preview.
 
 #include "app/Unit1_Wallpaper.h"
@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -174,15 +175,15 @@ TEST_F(Preview, BitmapIsShownFittedAndDescribed)
     EXPECT_TRUE(form->ButtonApply->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
-    // The full-size 24-bit copy, and Image1's own copy of it.
+    // The 24-bit copy at the shown size, sampled from the file, and Image1's view of it.
     const auto& bitmap = previewBitmap();
     ASSERT_TRUE(bitmap);
-    EXPECT_EQ(bitmap->width(), 600);
-    EXPECT_EQ(bitmap->height(), 800);
+    EXPECT_EQ(bitmap->width(), 219);
+    EXPECT_EQ(bitmap->height(), 293);
     EXPECT_EQ(bitmap->bitsPerPixel(), 24);
-    EXPECT_EQ(bitmap->pixel(599, 799), 0xFFFF00u);
-    EXPECT_EQ(form->Image1->picture().size(), QSize(600, 800));
-    EXPECT_EQ(form->Image1->picture().pixel(0, 799), kBlue);
+    EXPECT_EQ(bitmap->pixel(218, 292), 0xFFFF00u);
+    EXPECT_EQ(form->Image1->picture().size(), QSize(219, 293));
+    EXPECT_EQ(form->Image1->picture().pixel(0, 292), kBlue);
 
     // 219 x 293 at (89, 0): the quarters meet at (89 + 109.5, 146.5); the bottom 10 rows are cut.
     const QImage shown = shownPreview();
@@ -203,13 +204,14 @@ TEST_F(Preview, JpegIsShownFittedAndDescribed)
     EXPECT_EQ(form->Image1->geometry(), QRect(0, -2, 397, 297));
     EXPECT_EQ(form->Label5->caption(), QStringLiteral("quarters.jpg"));
     EXPECT_EQ(form->Label3->caption(), QStringLiteral("( 800 x 600 ) pixels"));
+    // Decoded at half size, the smallest of the decoder's scales that covers 397 x 297.
     const auto& bitmap = previewBitmap();
     ASSERT_TRUE(bitmap);
-    EXPECT_EQ(bitmap->width(), 800);
-    EXPECT_EQ(bitmap->height(), 600);
+    EXPECT_EQ(bitmap->width(), 400);
+    EXPECT_EQ(bitmap->height(), 300);
     EXPECT_EQ(bitmap->bitsPerPixel(), 24);
-    EXPECT_TRUE(closeTo(0xFF000000 | bitmap->pixel(200, 150), kRed));
-    EXPECT_TRUE(closeTo(0xFF000000 | bitmap->pixel(600, 450), kYellow));
+    EXPECT_TRUE(closeTo(0xFF000000 | bitmap->pixel(100, 75), kRed));
+    EXPECT_TRUE(closeTo(0xFF000000 | bitmap->pixel(300, 225), kYellow));
 
     const QImage shown = shownPreview();
     EXPECT_TRUE(closeTo(shown.pixel(100, 0), kRed));
@@ -239,6 +241,32 @@ TEST_F(Preview, PhotosAreShownUprightAndInTheirColours)
     const QPoint middle = form->Image1->geometry().center();
     EXPECT_TRUE(closeTo(shown.pixel(middle), kRed)) << std::hex << shown.pixel(middle);
 }
+
+#ifndef _WIN32
+// A 1.2 GB bitmap (a sparse file: black) is shown from the few rows it is sampled at, where
+// loading it whole could never be held.
+TEST_F(Preview, HugeBitmapIsSampledNotLoaded)
+{
+    const int side = 20000;
+    std::string header = bmp24(1, 1, [](int, int) { return 0u; }).substr(0, 54);
+    const std::uint32_t bytes = std::uint32_t(side) * std::uint32_t(side) * 3;
+    for (int i = 0; i < 4; ++i) {
+        header[std::size_t(2 + i)] = char((bytes + 54) >> (8 * i) & 0xFF);
+        header[std::size_t(18 + i)] = char(std::uint32_t(side) >> (8 * i) & 0xFF);
+        header[std::size_t(22 + i)] = char(std::uint32_t(side) >> (8 * i) & 0xFF);
+    }
+    const std::string path = sandbox.writeFile("huge.bmp", header);
+    std::filesystem::resize_file(path, 54 + std::uintmax_t(bytes));
+
+    preview(path);
+    ASSERT_EQ(lastError(), "");
+    EXPECT_EQ(form->Label3->caption(), QStringLiteral("( 20000 x 20000 ) pixels"));
+    EXPECT_EQ(form->Image1->geometry(), QRect(0, -52, 397, 397));
+    ASSERT_TRUE(previewBitmap());
+    EXPECT_EQ(previewBitmap()->width(), 397);
+    EXPECT_EQ(shownPreview().pixel(198, 146), 0xFF000000);
+}
+#endif
 
 TEST_F(Preview, IconAndMetafileAreDrawnOnWhiteAtTheirOwnSize)
 {
