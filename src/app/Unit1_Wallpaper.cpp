@@ -275,14 +275,23 @@ void TForm1::bindEvents()
 {
     using velmora::dispatch;
     connect(ListBox1, &ListBox::userSelectionChanged, this, [this] { dispatch([this] { ListBox1Click(ListBox1); }); });
+    connect(ListBox1, &ListBox::deletePressed, this, [this] { dispatch([this] { DeletePicture1Click(ListBox1); }); });
+    // After the drop has returned to the file manager: the drag's protocol does not wait for a
+    // folder's scan or an error box.
+    ListBox1->setDropFilter([this](const QString& file) { return AcceptsDroppedFile(file); });
+    connect(
+        ListBox1, &ListBox::filesDropped, this,
+        [this](const QStringList& files) { dispatch([&] { ListBox1DropFiles(ListBox1, files); }); },
+        Qt::QueuedConnection);
     connect(ButtonApply, &QPushButton::clicked, this, [this] { dispatch([this] { ButtonApplyClick(ButtonApply); }); });
     connect(CHButton1, &GradientButton::mouseReleased, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at) {
                 dispatch([&] { CHButton1MouseUp(CHButton1, button, modifiers, at.x(), at.y()); });
             });
-    // Without a mouse the menu comes from the same handler, at the button's centre.
-    connect(CHButton1, &GradientButton::keyboardReleased, this, [this](Qt::KeyboardModifiers modifiers, QPoint at) {
-        dispatch([&] { CHButton1MouseUp(CHButton1, Qt::NoButton, modifiers, at.x(), at.y()); });
+    // Without a mouse the menu comes from the same handler, under the button (where the
+    // pointer happens to be means nothing then).
+    connect(CHButton1, &GradientButton::keyboardReleased, this, [this](Qt::KeyboardModifiers modifiers, QPoint) {
+        dispatch([&] { CHButton1MouseUp(CHButton1, Qt::NoButton, modifiers, 0, CHButton1->height()); });
     });
     connect(CHButton2, &QPushButton::clicked, this, [this] { dispatch([this] { CHButton2Click(CHButton2); }); });
     connect(CHButton3, &QPushButton::clicked, this, [this] { dispatch([this] { CHButton3Click(CHButton3); }); });

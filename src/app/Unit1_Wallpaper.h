@@ -90,6 +90,10 @@ public:
     void AddMultiplePictures1Click(QObject* Sender);
     void LoadAList1Click(QObject* Sender);
     void SaveCurrentList1Click(QObject* Sender);
+    // Files dropped on the list: pictures appended as "Add Multiple Pictures" appends them, a
+    // folder's pictures as the start-up scan finds them, a list file loaded as "Load A List"
+    // loads it; in the drag's order.
+    void ListBox1DropFiles(QObject* Sender, const QStringList& Files);
     void RestoreForm1Click(QObject* Sender);
     void Exit2Click(QObject* Sender);
     // The notification icon's callback message (WM_USER).
@@ -120,11 +124,21 @@ private:
     bool FSessionEnded = false;
 
     void LoadWindowsPictures();
+    // Appends the pictures of one folder as the start-up scan finds them.
+    void AppendFolderPictures(const std::string& Directory);
+    // Replaces the list by a list file's entries, as "Load A List" does.
+    void LoadListFile(const std::string& FileName);
+    // Whether a dropped file is one the list takes: a picture of the picture dialog's first
+    // choice, a list file or a folder.
+    bool AcceptsDroppedFile(const QString& FileName) const;
     std::string DescribeBitmap(const velmora::graphics::Bitmap& Bitmap);
     std::string DescribeBitmap(velmora::graphics::PictureSize Size);
     void SetWallpaper(const std::string& FileName, const std::string& WallpaperStyle, const std::string& TileWallpaper);
     void ConvertJpegToBitmap(const std::string& JpegFileName, const std::string& BitmapFileName);
     void ApplyTimerInterval();
+    // One step of the auto change, as a tick takes it: the next entry in list order, or a random
+    // one, centred. The timer's countdown is not touched.
+    void ApplyNextPicture();
     void MinimizeToTray();
     void RestoreFromTray();
     // The notification area went away with the icon in it: the window must not stay hidden.
@@ -138,6 +152,7 @@ private:
     void bindEvents();
 
     friend struct TForm1Access;
+    friend class WindowVerbs;
 };
 
 extern TForm1* Form1;

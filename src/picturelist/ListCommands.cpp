@@ -31,9 +31,13 @@ void TForm1::UpdateCountCaption()
 
 void TForm1::LoadWindowsPictures()
 {
+    AppendFolderPictures(velmora::platform::windowsDirectory());
+}
+
+void TForm1::AppendFolderPictures(const std::string& Directory)
+{
     namespace platform = velmora::platform;
-    const std::string directory = platform::windowsDirectory();
-    const std::string folder = directory + platform::pathSeparator();
+    const std::string folder = Directory + platform::pathSeparator();
     // The view hears of the new rows once at the end; the store grows entry by entry.
     velmora::widgets::ListBox::Batch batch(*ListBox1);
     // The timers tick during the scan, as they do in every other wait of the program: pending

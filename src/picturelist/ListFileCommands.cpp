@@ -18,21 +18,26 @@ void TForm1::LoadAList1Click(QObject*)
 {
     OpenDialog1->setTitle(QStringLiteral("Loading file with list of images"));
     if (OpenDialog1->execute(this)) {
-        // The reader works on a copy so that the view is reset once, whether the load ends
-        // normally or with an error: an error before the list is cleared leaves the copy as it
-        // was, one after keeps the entries read so far, as the list itself would.
-        velmora::PictureList loaded = ListBox1->list();
-        struct Publish {
-            TForm1* form;
-            velmora::PictureList& list;
-            ~Publish()
-            {
-                form->ListBox1->items().assignList(std::move(list));
-                form->UpdateCountCaption();
-            }
-        } publish{this, loaded};
-        velmora::loadListFile(QFile::encodeName(OpenDialog1->fileName()).toStdString(), loaded);
+        LoadListFile(QFile::encodeName(OpenDialog1->fileName()).toStdString());
         return;
     }
     UpdateCountCaption();
+}
+
+void TForm1::LoadListFile(const std::string& FileName)
+{
+    // The reader works on a copy so that the view is reset once, whether the load ends
+    // normally or with an error: an error before the list is cleared leaves the copy as it
+    // was, one after keeps the entries read so far, as the list itself would.
+    velmora::PictureList loaded = ListBox1->list();
+    struct Publish {
+        TForm1* form;
+        velmora::PictureList& list;
+        ~Publish()
+        {
+            form->ListBox1->items().assignList(std::move(list));
+            form->UpdateCountCaption();
+        }
+    } publish{this, loaded};
+    velmora::loadListFile(FileName, loaded);
 }

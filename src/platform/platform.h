@@ -318,6 +318,24 @@ struct ActivationRequest {
     std::string activationToken; // Wayland xdg-activation (XDG_ACTIVATION_TOKEN)
 };
 
+// A verb of the command line or the launcher for the running copy: its name, whether the caller
+// waits for its output (a query), and the launcher's permission to come to the front.
+struct Command {
+    std::string action;
+    bool query = false;
+    ActivationRequest activation;
+};
+
+// The running copy's answer: done, with the verb's output; or not, with the error's text.
+struct Answer {
+    bool done = false;
+    std::string text;
+};
+
+// How long a later start waits for the running copy to carry a verb out (a large picture
+// applied on a slow desktop takes seconds).
+inline constexpr int kCommandDeadlineMs = 30000;
+
 // The program's claim on the user's session: the first copy answers every later start, and a
 // later start hands its request over and ends. Linux: the application ID as a name on the
 // session bus, answering org.freedesktop.Application.Activate; Windows: a mutex in the
@@ -328,8 +346,12 @@ public:
         First,      // this copy answers later starts (or there is no session to claim)
         HandedOver, // the running copy took the request: end now, before touching any setting
         Unanswered, // a copy holds the session but did not answer in time: run on alone
+        NotRunning, // (send) no copy holds the session
     };
     using ActivationHandler = std::function<void(const ActivationRequest&)>;
+    // Called once with the answer; it may be kept and called later, from the GUI thread.
+    using Reply = std::function<void(const Answer&)>;
+    using CommandHandler = std::function<void(const Command&, Reply)>;
 
     // `applicationId` is the reverse-DNS ID of the AppStream file.
     explicit SingleInstance(std::string applicationId);
@@ -340,9 +362,17 @@ public:
     // Claims the session, or asks the copy that holds it to come forward with `request` and
     // waits at most `timeoutMs` for its answer. Call once, before any setting is read.
     Role claim(const ActivationRequest& request, int timeoutMs = 2000);
+    // Claims the session as the plain claim does, or hands `command` to the copy that holds it and
+    // waits for its answer until the command's deadline.
+    Role claim(const Command& command, Answer& answer, int timeoutMs = 2000);
+    // Hands `command` to the copy that holds the session and waits for its answer; never claims
+    // the session (NotRunning when no copy holds it).
+    Role send(const Command& command, Answer& answer, int timeoutMs = 2000);
     // Where the first copy's later starts go. They arrive from the GUI thread's event loop; one
     // that arrived before a handler was set goes to the handler as it is set.
     void setActivationHandler(ActivationHandler handler);
+    // Where the verbs of later starts and of the launcher go, in the same way.
+    void setCommandHandler(CommandHandler handler);
 
 private:
     struct Impl;
@@ -351,6 +381,11 @@ private:
 
 // The request the launcher handed this process in its environment.
 ActivationRequest launchActivationRequest();
+
+// Lets what the program prints reach the terminal it was started from. A Windows program of
+// the windowed kind has no console of its own: it attaches to its parent's when its standard
+// output and error are not redirected. Elsewhere nothing is needed.
+void attachStartingConsole();
 
 // Which window system a window lives on, as the toolkit reports it.
 enum class WindowSystem { X11, Wayland, Other };

@@ -128,6 +128,11 @@ void TForm1::TimerAutoChangeWallpaperTimer(QObject*)
 {
     if (!FAutoChangeOn)
         return;
+    ApplyNextPicture();
+}
+
+void TForm1::ApplyNextPicture()
+{
     const int count = ListBox1->count();
     if (randomOrder()) {
         velmora::RandomPicker& random = programRandom();

@@ -1,8 +1,13 @@
 #include "widgets/ListBox.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace velmora::widgets {
 
@@ -145,6 +150,9 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new PictureListMo
     setTextElideMode(Qt::ElideNone);
     setWordWrap(false);
     setLayoutMode(QListView::SinglePass);
+    // Files from the file manager; the view's own row moving stays off.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
 
     // The view moves the selection to the next row when the selected row goes; a list box
     // leaves nothing selected instead.
@@ -230,8 +238,76 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
     mousePressEvent(event);
 }
 
+namespace {
+
+// The local files a drag carries, in its order; empty when it carries anything else too.
+QStringList localFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        files.push_back(url.toLocalFile());
+    }
+    return files;
+}
+
+} // namespace
+
+void ListBox::setDropFilter(std::function<bool(const QString&)> accepts)
+{
+    m_accepts = std::move(accepts);
+}
+
+bool ListBox::acceptsAny(const QStringList& files) const
+{
+    return std::any_of(files.begin(), files.end(),
+                       [this](const QString& file) { return !m_accepts || m_accepts(file); });
+}
+
+void ListBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!acceptsAny(localFiles(event->mimeData()))) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    // Anywhere over the list: the files go to its end, whatever row is under the pointer.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ListBox::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
+
+void ListBox::dropEvent(QDropEvent* event)
+{
+    const QStringList files = localFiles(event->mimeData());
+    if (!acceptsAny(files)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit filesDropped(files);
+}
+
 void ListBox::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        emit deletePressed();
+        return;
+    }
     const int before = itemIndex();
     QListView::keyPressEvent(event);
     if (itemIndex() != before && itemIndex() >= 0)

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ public:
     // Selects in code (-1 clears); emits nothing for the user.
     void setItemIndex(int index);
 
+    // Which dropped files the list takes: a drag that carries none of them is refused (and the
+    // pointer says so). Without a filter every local file is taken.
+    void setDropFilter(std::function<bool(const QString&)> accepts);
+
     // RAII batch of appends (see PictureListModel::beginBatch).
     class Batch {
     public:
@@ -77,6 +82,10 @@ public:
 
 signals:
     void userSelectionChanged();
+    // Local files and folders dropped on the list, in the drag's order.
+    void filesDropped(const QStringList& paths);
+    // The Delete key, pressed in the list.
+    void deletePressed();
 
 protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) override;
@@ -85,12 +94,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
 
 private:
+    bool acceptsAny(const QStringList& files) const;
+
     PictureListModel* m_model;
     bool m_selectedRemoved = false;
+    std::function<bool(const QString&)> m_accepts;
 };
 
 } // namespace velmora::widgets

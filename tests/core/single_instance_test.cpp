@@ -427,3 +427,118 @@ TEST_F(SingleInstanceTest, HungBusLetsTheProgramStart)
     close(listener);
 }
 #endif
+
+// ---- Verbs for the running copy ---------------------------------------------------------------
+
+namespace {
+
+// A later start's hand-over, made on a thread while this one answers.
+Role fromAnotherThread(const std::function<Role()>& handOver)
+{
+    std::atomic<bool> finished{false};
+    Role role = Role::First;
+    std::thread start([&] {
+        role = handOver();
+        finished = true;
+    });
+    pumpUntil([&] { return finished.load(); }, 40000);
+    start.join();
+    return role;
+}
+
+} // namespace
+
+TEST_F(SingleInstanceTest, VerbsReachTheRunningCopyAndItsAnswerComesBack)
+{
+    platform::SingleInstance running(id);
+    ASSERT_EQ(running.claim({}), Role::First);
+    // A verb that arrives before the window is there waits for its handler.
+    platform::SingleInstance early(id);
+    platform::Answer earlyAnswer;
+    std::atomic<bool> earlyDone{false};
+    std::thread earlyStart([&] {
+        EXPECT_EQ(early.send({"stop", false, {}}, earlyAnswer), Role::HandedOver);
+        earlyDone = true;
+    });
+    for (int i = 0; i < 20; ++i)
+        pumpOnce();
+    EXPECT_FALSE(earlyDone.load());
+
+    std::vector<std::string> seen;
+    platform::SingleInstance::Reply kept;
+    running.setCommandHandler([&](const platform::Command& command, platform::SingleInstance::Reply reply) {
+        seen.push_back(command.action + (command.query ? "?" : ""));
+        if (command.action == "status")
+            reply({true, "auto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"});
+        else if (command.action == "change")
+            reply({false, "List index out of bounds (-1)."});
+        else if (command.action == "quit")
+            kept = std::move(reply); // answered later, from the event loop
+        else
+            reply({true, ""});
+    });
+    ASSERT_TRUE(pumpUntil([&] { return earlyDone.load(); }));
+    earlyStart.join();
+    EXPECT_TRUE(earlyAnswer.done);
+
+    const struct {
+        const char* action;
+        bool query;
+        bool claims; // started as a verb that starts the program when none runs
+        bool done;
+        std::string text;
+    } cases[] = {
+        {"next", false, true, true, ""},
+        {"status", true, false, true, "auto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"},
+        {"change", false, true, false, "List index out of bounds (-1)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        platform::SingleInstance later(id);
+        platform::Answer answer;
+        const platform::Command command{c.action, c.query, {}};
+        EXPECT_EQ(
+            fromAnotherThread([&] { return c.claims ? later.claim(command, answer) : later.send(command, answer); }),
+            Role::HandedOver);
+        EXPECT_EQ(answer.done, c.done);
+        EXPECT_EQ(answer.text, c.text);
+    }
+
+    platform::SingleInstance quitting(id);
+    platform::Answer quitAnswer;
+    std::atomic<bool> quitDone{false};
+    std::thread quitStart([&] {
+        EXPECT_EQ(quitting.send({"quit", false, {}}, quitAnswer), Role::HandedOver);
+        quitDone = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return bool(kept); }));
+    EXPECT_FALSE(quitDone.load());
+    kept({true, ""});
+    ASSERT_TRUE(pumpUntil([&] { return quitDone.load(); }));
+    quitStart.join();
+    EXPECT_TRUE(quitAnswer.done);
+    EXPECT_EQ(seen, (std::vector<std::string>{"stop", "next", "status?", "change", "quit"}));
+}
+
+TEST_F(SingleInstanceTest, VerbsWithoutARunningCopy)
+{
+    // A verb that does not start the program finds nobody, and leaves the session free.
+    platform::SingleInstance asking(id);
+    platform::Answer answer;
+    EXPECT_EQ(asking.send({"status", true, {}}, answer, 300), Role::NotRunning);
+    // One that does starts it: this start becomes the running copy.
+    platform::SingleInstance starting(id);
+    EXPECT_EQ(starting.claim({"next", false, {}}, answer, 300), Role::First);
+    platform::SingleInstance later(id);
+    EXPECT_EQ(claimFromAnotherThread(later, {}), Role::HandedOver);
+}
+
+TEST_F(SingleInstanceTest, AVerbTheCopyDropsUnansweredIsReportedAsUnanswered)
+{
+    platform::SingleInstance running(id);
+    ASSERT_EQ(running.claim({}), Role::First);
+    running.setCommandHandler([](const platform::Command&, platform::SingleInstance::Reply) {});
+    platform::SingleInstance later(id);
+    platform::Answer answer;
+    EXPECT_EQ(fromAnotherThread([&] { return later.send({"next", false, {}}, answer); }), Role::Unanswered);
+}

@@ -33,7 +33,8 @@ for lib in libqt6widgets6 libjpeg62-turbo libpng16-16 libx11-6 qt6-wayland; do
 done
 dpkg-deb -x "$deb" "$work/root"
 prefix="$work/root/usr"
-for file in bin/velmora libexec/velmora-restore-wallpaper share/applications/velmora.desktop \
+for file in bin/velmora libexec/velmora-restore-wallpaper share/applications/io.github.velmora.Velmora.desktop \
+    share/dbus-1/services/io.github.velmora.Velmora.service \
     share/icons/hicolor/16x16/apps/velmora.png share/icons/hicolor/256x256/apps/velmora.png; do
     [ -e "$prefix/$file" ] || fail "the package holds no /usr/$file"
 done

@@ -351,7 +351,7 @@ TEST_F(Spine, ListOptionsPopsTheMenuAtTheReleasePointForAnyButton)
     EXPECT_EQ(entries(*form1), std::vector<std::string>{"/m/x.bmp"});
 }
 
-TEST_F(Spine, ListOptionsOpensFromTheKeyboardAndTheAccessibilityTreeAtTheButtonsCentre)
+TEST_F(Spine, ListOptionsOpensFromTheKeyboardAndTheAccessibilityTreeUnderTheButton)
 {
     start();
     form1->show();
@@ -393,7 +393,7 @@ TEST_F(Spine, ListOptionsOpensFromTheKeyboardAndTheAccessibilityTreeAtTheButtons
         way.act();
         ASSERT_EQ(menus.shown.size(), 1u);
         EXPECT_EQ(menus.shown[0].menu, form1->PopupMenu2);
-        EXPECT_EQ(menus.shown[0].position, button->mapToGlobal(button->rect().center()));
+        EXPECT_EQ(menus.shown[0].position, button->mapToGlobal(QPoint(0, button->height())));
         EXPECT_FALSE(button->isDown());
     }
 

@@ -102,12 +102,14 @@ std::string execLine(std::vector<std::string> args)
     return exec;
 }
 
-// The whole entry; `extra` holds further "Key=value" lines.
-std::string desktopEntry(const std::string& name, const std::string& comment, const std::vector<std::string>& args,
-                         const std::string& extra)
+// The whole entry, shown by the session's start-up settings under the program's name and icon;
+// `extra` holds further "Key=value" lines. TryExec names the program, so that a session skips the
+// entry once the program is gone instead of failing to start it at every logon.
+std::string desktopEntry(const std::string& comment, const std::vector<std::string>& args, const std::string& extra)
 {
-    return "[Desktop Entry]\nType=Application\nName=" + stringValue(name) + "\nComment=" + stringValue(comment) +
-           "\nExec=" + execLine(args) + "\nTerminal=false\n" + extra + "X-GNOME-Autostart-enabled=true\n";
+    return "[Desktop Entry]\nType=Application\nName=Velmora\nComment=" + stringValue(comment) +
+           "\nIcon=velmora\nTryExec=" + stringValue(args.front()) + "\nExec=" + execLine(args) + "\nTerminal=false\n" +
+           extra + "X-GNOME-Autostart-enabled=true\n";
 }
 
 // The arguments of an Exec value: the string-value escapes undone, then split where the quoting
@@ -198,9 +200,7 @@ std::uint32_t autostartSet(const std::string& valueName, const std::string& comm
     if (args.empty() || args.front().empty())
         return kErrorInvalidParameter;
 
-    const std::string entry =
-        desktopEntry(valueName.empty() ? std::string("Velmora") : valueName,
-                     "Started at logon (Run value " + stringValue(valueName) + ")", args, std::string());
+    const std::string entry = desktopEntry("Started at logon (Run value " + valueName + ")", args, std::string());
     if (!makePath(configHome() + "/autostart"))
         return kErrorAccessDenied;
     return writeFileAtomically(autostartPath(valueName), entry, 0644);
@@ -250,8 +250,7 @@ void restoreWallpaperAtLogon()
     if (program.empty() || hasControlCharacter(program))
         return;
     const std::string entry =
-        desktopEntry("Velmora wallpaper", "Puts the wallpaper set with Velmora back on the desktop at logon", {program},
-                     "Icon=velmora\nNoDisplay=true\n");
+        desktopEntry("Puts the wallpaper set with Velmora back on the desktop at logon", {program}, "NoDisplay=true\n");
     const std::string path = restoreAutostartPath();
     std::string existing;
     if (readWholeFile(path, existing, 1 << 20) == kErrorSuccess && existing == entry)

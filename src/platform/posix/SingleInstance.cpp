@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -27,13 +28,23 @@ constexpr guint32 kAlreadyOwner = 4;
 constexpr gsize kLongestToken = 1024;
 
 constexpr char kInterface[] = "org.freedesktop.Application";
+// Besides the launchers' interface, one of the program's own for what a verb prints back (a
+// query): ActivateAction answers nothing but success or an error.
+constexpr char kQueryInterface[] = "io.github.velmora.CommandLine";
 constexpr char kIntrospection[] = "<node><interface name='org.freedesktop.Application'>"
                                   "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
                                   "<method name='Open'><arg type='as' direction='in'/>"
                                   "<arg type='a{sv}' direction='in'/></method>"
                                   "<method name='ActivateAction'><arg type='s' direction='in'/>"
                                   "<arg type='av' direction='in'/><arg type='a{sv}' direction='in'/></method>"
+                                  "</interface>"
+                                  "<interface name='io.github.velmora.CommandLine'>"
+                                  "<method name='Query'><arg type='s' name='verb' direction='in'/>"
+                                  "<arg type='a{sv}' name='platform_data' direction='in'/>"
+                                  "<arg type='ay' name='output' direction='out'/></method>"
                                   "</interface></node>";
+// The error a verb that failed answers with; its message is the error box's text.
+constexpr char kFailed[] = "io.github.velmora.CommandLine.Error.Failed";
 
 // "io.github.velmora.Velmora" is served at "/io/github/velmora/Velmora"; a "-", allowed in a bus
 // name but not in a path, becomes "_".
@@ -78,11 +89,60 @@ GVariant* platformDataOf(const ActivationRequest& request)
     return g_variant_builder_end(&builder);
 }
 
+// A verb's call, answered once (from any thread): by the program, or, when the program never
+// does (it ended first), with an error that says so.
+class PendingCall {
+public:
+    PendingCall(GDBusMethodInvocation* invocation, bool query) : m_invocation(invocation), m_query(query) {}
+    ~PendingCall()
+    {
+        if (m_invocation)
+            g_dbus_method_invocation_return_dbus_error(m_invocation, "org.freedesktop.DBus.Error.NoReply",
+                                                       "Velmora ended before it answered");
+    }
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
+    void answer(const Answer& answer)
+    {
+        GDBusMethodInvocation* invocation = std::exchange(m_invocation, nullptr);
+        if (!invocation)
+            return;
+        // A bus error's text must be UTF-8: bytes that are not (a file name in another encoding)
+        // are replaced there. Output travels as bytes, unchanged.
+        if (!answer.done) {
+            gchar* text = g_utf8_make_valid(answer.text.c_str(), gssize(answer.text.size()));
+            g_dbus_method_invocation_return_dbus_error(invocation, kFailed, text);
+            g_free(text);
+        } else if (m_query) {
+            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer.text.data(), answer.text.size(), 1);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&bytes, 1));
+        } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+    }
+
+private:
+    GDBusMethodInvocation* m_invocation;
+    bool m_query;
+};
+
 // Where requests wait for the GUI thread. Touched only there: requests are queued onto the
 // default main context, which the GUI thread's event loop runs.
 struct Inbox {
     SingleInstance::ActivationHandler handler;
     std::optional<ActivationRequest> pending;
+    SingleInstance::CommandHandler commandHandler;
+    std::deque<std::pair<Command, SingleInstance::Reply>> commands;
+
+    void deliver(Command command, SingleInstance::Reply reply)
+    {
+        if (!commandHandler) {
+            commands.emplace_back(std::move(command), std::move(reply));
+            return;
+        }
+        dispatch([&] { commandHandler(command, std::move(reply)); });
+    }
 
     void deliver(ActivationRequest request)
     {
@@ -98,7 +158,60 @@ struct Inbox {
 struct Delivery {
     std::shared_ptr<Inbox> inbox;
     ActivationRequest request;
+    std::optional<Command> command; // a verb, with its answer still to give
+    SingleInstance::Reply reply;
 };
+
+// Queues a delivery for the GUI thread.
+void post(Delivery* delivery)
+{
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer queued) -> gboolean {
+            auto* d = static_cast<Delivery*>(queued);
+            if (d->command)
+                d->inbox->deliver(std::move(*d->command), std::move(d->reply));
+            else
+                d->inbox->deliver(std::move(d->request));
+            return G_SOURCE_REMOVE;
+        },
+        delivery, [](gpointer queued) { delete static_cast<Delivery*>(queued); });
+}
+
+// ActivateAction (s, av, a{sv}) or Query (s, a{sv}): a verb for the GUI thread, answered when it
+// has run.
+void commandCall(const std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
+{
+    const bool query = method == "Query";
+    Delivery* delivery = nullptr;
+    try {
+        Command command;
+        command.query = query;
+        gsize length = 0;
+        GVariant* action = g_variant_get_child_value(parameters, 0);
+        const gchar* text = g_variant_get_string(action, &length);
+        command.action.assign(text, length);
+        g_variant_unref(action);
+        GVariant* platformData = g_variant_get_child_value(parameters, query ? 1 : 2);
+        command.activation = requestFrom(platformData);
+        g_variant_unref(platformData);
+        auto call = std::make_shared<PendingCall>(invocation, query);
+        invocation = nullptr; // the call answers it now
+        delivery = new Delivery{*static_cast<std::shared_ptr<Inbox>*>(data),
+                                {},
+                                std::move(command),
+                                [call](const Answer& answer) { call->answer(answer); }};
+    } catch (...) {
+        // Out of memory: said to the caller, never thrown through GLib.
+    }
+    if (!delivery) {
+        if (invocation)
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory",
+                                                       "Out of memory");
+        return;
+    }
+    post(delivery);
+}
 
 // On the bus's own thread, never waiting for the GUI thread: a program busy with a change still
 // answers a later start at once, and the request waits for the GUI thread in its queue.
@@ -106,9 +219,8 @@ void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
                 GDBusMethodInvocation* invocation, gpointer data)
 {
     const std::string_view name(method);
-    if (name == "ActivateAction") {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
-                                                   "This program has no actions");
+    if (name == "ActivateAction" || name == "Query") {
+        commandCall(name, parameters, invocation, data);
         return;
     }
     // Activate (a{sv}) or Open (as, a{sv}): the program opens no files, it comes forward.
@@ -125,14 +237,7 @@ void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
         return;
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer queued) -> gboolean {
-            auto* d = static_cast<Delivery*>(queued);
-            d->inbox->deliver(std::move(d->request));
-            return G_SOURCE_REMOVE;
-        },
-        delivery, [](gpointer queued) { delete static_cast<Delivery*>(queued); });
+    post(delivery);
 }
 
 } // namespace
@@ -143,6 +248,7 @@ struct SingleInstance::Impl {
     std::unique_ptr<posix::SessionBus> bus;
     GDBusNodeInfo* introspection = nullptr;
     unsigned registration = 0;
+    unsigned queryRegistration = 0;
     bool owner = false;
     std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
 
@@ -155,6 +261,7 @@ struct SingleInstance::Impl {
         }
         stopServing();
         inbox->handler = nullptr;
+        inbox->commandHandler = nullptr;
         if (introspection)
             g_dbus_node_info_unref(introspection);
     }
@@ -170,17 +277,23 @@ struct SingleInstance::Impl {
         if (!introspection)
             return false;
         static const GDBusInterfaceVTable vtable = {&methodCall, nullptr, nullptr, {}};
+        const auto freeInbox = [](gpointer data) { delete static_cast<std::shared_ptr<Inbox>*>(data); };
         registration = bus->serve(objectPath.c_str(), g_dbus_node_info_lookup_interface(introspection, kInterface),
-                                  &vtable, new std::shared_ptr<Inbox>(inbox),
-                                  [](gpointer data) { delete static_cast<std::shared_ptr<Inbox>*>(data); });
-        return registration != 0;
+                                  &vtable, new std::shared_ptr<Inbox>(inbox), freeInbox);
+        queryRegistration =
+            bus->serve(objectPath.c_str(), g_dbus_node_info_lookup_interface(introspection, kQueryInterface), &vtable,
+                       new std::shared_ptr<Inbox>(inbox), freeInbox);
+        return registration != 0 && queryRegistration != 0;
     }
 
     void stopServing()
     {
         if (registration)
             bus->stopServing(registration);
+        if (queryRegistration)
+            bus->stopServing(queryRegistration);
         registration = 0;
+        queryRegistration = 0;
     }
 
     std::optional<guint32> requestName()
@@ -206,6 +319,50 @@ struct SingleInstance::Impl {
         if (reply)
             return HandOver::Answered;
         return remote == "org.freedesktop.DBus.Error.ServiceUnknown" ? HandOver::NoOwner : HandOver::Silent;
+    }
+
+    // Hands a verb over: Answered with the verb's answer (its output, or its error), NoOwner, or
+    // Silent when the copy did not answer within the verb's deadline.
+    static HandOver handCommand(posix::SessionBus& bus, const std::string& busName, const std::string& objectPath,
+                                const Command& command, Answer& answer)
+    {
+        GVariant* parameters =
+            command.query ? g_variant_new("(s@a{sv})", command.action.c_str(), platformDataOf(command.activation))
+                          : g_variant_new("(s@av@a{sv})", command.action.c_str(),
+                                          g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                                          platformDataOf(command.activation));
+        std::string error;
+        posix::VariantPtr reply =
+            bus.call(busName.c_str(), objectPath.c_str(), command.query ? kQueryInterface : kInterface,
+                     command.query ? "Query" : "ActivateAction", parameters,
+                     command.query ? G_VARIANT_TYPE("(ay)") : G_VARIANT_TYPE_UNIT, &error, kCommandDeadlineMs);
+        if (reply) {
+            answer.done = true;
+            answer.text.clear();
+            if (command.query) {
+                GVariant* bytes = g_variant_get_child_value(reply.get(), 0);
+                gsize size = 0;
+                const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+                answer.text.assign(static_cast<const char*>(data), size);
+                g_variant_unref(bytes);
+            }
+            return HandOver::Answered;
+        }
+        // GIO writes a refusal as "GDBus.Error:NAME: TEXT". Without the bus's starting of services,
+        // a name nobody owns is "NameHasNoOwner".
+        const auto refusedWith = [&error](std::string_view name) {
+            const std::string prefix = "GDBus.Error:" + std::string(name) + ":";
+            return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size() + 1) : std::string();
+        };
+        if (error.rfind("GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown:", 0) == 0 ||
+            error.rfind("GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner:", 0) == 0)
+            return HandOver::NoOwner;
+        if (error.rfind(std::string("GDBus.Error:") + kFailed + ":", 0) == 0) {
+            answer.done = false;
+            answer.text = refusedWith(kFailed);
+            return HandOver::Answered;
+        }
+        return HandOver::Silent;
     }
 };
 
@@ -245,6 +402,62 @@ SingleInstance::Role SingleInstance::claim(const ActivationRequest& request, int
     }
     d.stopServing();
     return Role::Unanswered;
+}
+
+SingleInstance::Role SingleInstance::claim(const Command& command, Answer& answer, int)
+{
+    Impl& d = *m_impl;
+    if (!d.serve()) {
+        posix::SessionBus::setAsideHungBus();
+        return Role::First;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::optional<guint32> owned = d.requestName();
+        if (!owned)
+            posix::SessionBus::setAsideHungBus();
+        if (!owned || *owned == kPrimaryOwner || *owned == kAlreadyOwner) {
+            d.owner = owned && *owned == kPrimaryOwner;
+            return Role::First;
+        }
+        const Impl::HandOver result = Impl::handCommand(*d.bus, d.busName, d.objectPath, command, answer);
+        if (result != Impl::HandOver::NoOwner) {
+            d.stopServing();
+            return result == Impl::HandOver::Answered ? Role::HandedOver : Role::Unanswered;
+        }
+    }
+    d.stopServing();
+    return Role::Unanswered;
+}
+
+SingleInstance::Role SingleInstance::send(const Command& command, Answer& answer, int)
+{
+    Impl& d = *m_impl;
+    posix::SessionBus bus;
+    if (!bus)
+        return Role::NotRunning;
+    switch (Impl::handCommand(bus, d.busName, d.objectPath, command, answer)) {
+    case Impl::HandOver::Answered:
+        return Role::HandedOver;
+    case Impl::HandOver::NoOwner:
+        return Role::NotRunning;
+    default:
+        return Role::Unanswered;
+    }
+}
+
+void SingleInstance::setCommandHandler(CommandHandler handler)
+{
+    Inbox& inbox = *m_impl->inbox;
+    inbox.commandHandler = std::move(handler);
+    while (inbox.commandHandler && !inbox.commands.empty()) {
+        auto [command, reply] = std::move(inbox.commands.front());
+        inbox.commands.pop_front();
+        inbox.deliver(std::move(command), std::move(reply));
+    }
+}
+
+void attachStartingConsole()
+{
 }
 
 void SingleInstance::setActivationHandler(ActivationHandler handler)

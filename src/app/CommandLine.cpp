@@ -1,0 +1,135 @@
+#include "app/CommandLine.h"
+
+#include "velmora_version.h"
+
+#include <array>
+
+namespace velmora::app {
+
+namespace {
+
+constexpr char kProgram[] = "velmora";
+
+// Adding a verb is one row here and its handler in the running program.
+constexpr std::array kVerbs{
+    Verb{"show", "bring Velmora's window to the front", "", WhenNotRunning::Start, false, &VerbTarget::show},
+    Verb{"change", "put the selected picture on the desktop, centred", "", WhenNotRunning::Start, false,
+         &VerbTarget::change},
+    Verb{"next", "change to the next picture now, in list order or at random", "Next Picture", WhenNotRunning::Start,
+         false, &VerbTarget::next},
+    Verb{"start", "start the auto change (\"Start Auto Change\")", "Start Auto Change", WhenNotRunning::Start, false,
+         &VerbTarget::start},
+    Verb{"stop", "stop the auto change (\"Stop Auto Change\")", "Stop Auto Change", WhenNotRunning::Refuse, false,
+         &VerbTarget::stop},
+    Verb{"quit", "quit Velmora, keeping its settings", "Quit", WhenNotRunning::Refuse, false, &VerbTarget::quit},
+    Verb{"status", "print what Velmora is doing, as \"key: value\" lines", "", WhenNotRunning::Refuse, true,
+         &VerbTarget::status},
+};
+
+Invocation exitWith(int code, std::string out, std::string err)
+{
+    Invocation result;
+    result.kind = Invocation::Kind::Exit;
+    result.exitCode = code;
+    result.out = std::move(out);
+    result.err = std::move(err);
+    return result;
+}
+
+Invocation usageError(const std::string& message)
+{
+    return exitWith(2, {},
+                    std::string(kProgram) + ": " + message + "\nTry '" + kProgram + " --help' for more information.\n");
+}
+
+} // namespace
+
+const char* const kNotRunning = "Velmora is not running.";
+const char* const kNotAnswering = "Velmora is running but does not answer.";
+
+std::span<const Verb> verbs()
+{
+    return kVerbs;
+}
+
+const Verb* findVerb(std::string_view name)
+{
+    for (const Verb& verb : kVerbs) {
+        if (verb.name == name)
+            return &verb;
+    }
+    return nullptr;
+}
+
+std::string versionLine()
+{
+    return std::string(kProgram) + " " + VELMORA_VERSION_TEXT;
+}
+
+std::string helpText()
+{
+    std::string text = std::string("Usage: ") + kProgram + " [OPTION]\n" +
+                       "Change the desktop wallpaper from a list of pictures, now or every few minutes.\n\n"
+                       "Without an option Velmora starts, or brings its window to the front when it runs\n"
+                       "already. An option asks the running Velmora to do one thing; --show, --change,\n"
+                       "--next and --start start it first when it does not run.\n\n";
+    constexpr std::size_t kColumn = 13;
+    const auto line = [&](std::string_view option, std::string_view help) {
+        std::string row = "  " + std::string(option);
+        row.append(row.size() < kColumn ? kColumn - row.size() : 1, ' ');
+        text += row + std::string(help) + "\n";
+    };
+    for (const Verb& verb : kVerbs)
+        line("--" + std::string(verb.name), verb.help);
+    text += "\n";
+    line("--help", "display this help and exit");
+    line("--version", "output version information and exit");
+    text += "\nExit status:\n"
+            " 0  if OK,\n"
+            " 1  if the running Velmora met an error (shown in its window as well), or\n"
+            "    --stop, --quit or --status found no Velmora running,\n"
+            " 2  if the command line is wrong.\n";
+    return text;
+}
+
+Invocation parseCommandLine(const std::vector<std::string>& args)
+{
+    Invocation result;
+    // In order, as GNU programs read them: the first that ends the program decides.
+    for (const std::string& arg : args) {
+        if (arg == "--help")
+            return exitWith(0, helpText(), {});
+        if (arg == "--version")
+            return exitWith(0, versionLine() + "\n", {});
+        if (arg.size() < 2 || arg[0] != '-')
+            return usageError("unexpected argument '" + arg + "'");
+        const std::string_view name = arg.compare(0, 2, "--") == 0 ? std::string_view(arg).substr(2) : "";
+        const auto equals = name.find('=');
+        const Verb* verb = findVerb(name.substr(0, equals));
+        if (!verb)
+            return usageError("unknown option '" + arg + "'");
+        if (equals != std::string_view::npos)
+            return usageError("option '--" + std::string(verb->name) + "' doesn't allow an argument");
+        if (result.verb && result.verb != verb)
+            return usageError("options '--" + std::string(result.verb->name) + "' and '" + arg +
+                              "' cannot be given together");
+        result.verb = verb;
+    }
+    return result;
+}
+
+std::string desktopActions(std::string_view exec)
+{
+    std::string ids;
+    std::string groups;
+    for (const Verb& verb : kVerbs) {
+        if (verb.desktopAction.empty())
+            continue;
+        ids += std::string(verb.name) + ";";
+        groups += "\n[Desktop Action " + std::string(verb.name) + "]\nName=" + std::string(verb.desktopAction) +
+                  "\nExec=" + std::string(exec) + " --" + std::string(verb.name) + "\n";
+    }
+    return "Actions=" + ids + "\n" + groups;
+}
+
+} // namespace velmora::app

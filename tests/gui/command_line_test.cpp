@@ -1,0 +1,419 @@
+// The command line's parser and the verbs the running program carries out for it, its launcher
+// and the session bus; files dropped on the list and the list's keys.
+#include "app/CommandLine.h"
+#include "app/Unit1_Wallpaper.h"
+#include "app/WindowVerbs.h"
+#include "options/Settings.h"
+#include "options/Unit2_Options.h"
+#include "support/Require.h"
+#include "support/Sandbox.h"
+#include "widgets/ErrorBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+using velmora::app::Invocation;
+using velmora::test::desktopValue;
+using velmora::test::Sandbox;
+
+// ---- The parser -------------------------------------------------------------------------------
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;     // -1: the program runs
+    const char* verb; // the verb it runs, "" for none
+    const char* err;  // the whole standard error, for a usage error
+};
+
+std::string hint()
+{
+    return "Try 'velmora --help' for more information.\n";
+}
+
+} // namespace
+
+TEST(CommandLine, ParsesAsGnuProgramsDo)
+{
+    const ParseCase cases[] = {
+        {"nothing", {}, -1, "", ""},
+        {"a verb", {"--next"}, -1, "next", ""},
+        {"the same verb twice", {"--status", "--status"}, -1, "status", ""},
+        {"unknown option", {"--frobnicate"}, 2, "", "velmora: unknown option '--frobnicate'\n"},
+        {"short option", {"-n"}, 2, "", "velmora: unknown option '-n'\n"},
+        {"a verb's prefix", {"--ne"}, 2, "", "velmora: unknown option '--ne'\n"},
+        {"an operand", {"picture.jpg"}, 2, "", "velmora: unexpected argument 'picture.jpg'\n"},
+        {"a lone dash", {"-"}, 2, "", "velmora: unexpected argument '-'\n"},
+        {"a value", {"--next=2"}, 2, "", "velmora: option '--next' doesn't allow an argument\n"},
+        {"two verbs",
+         {"--start", "--stop"},
+         2,
+         "",
+         "velmora: options '--start' and '--stop' cannot be given together\n"},
+        {"an error before --help", {"--frobnicate", "--help"}, 2, "", "velmora: unknown option '--frobnicate'\n"},
+        {"--help after a verb", {"--next", "--help"}, 0, "", ""},
+        {"--version", {"--version", "--frobnicate"}, 0, "", ""},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Invocation got = velmora::app::parseCommandLine(c.args);
+        if (c.exitCode < 0) {
+            ASSERT_EQ(got.kind, Invocation::Kind::Run);
+            EXPECT_EQ(got.verb ? std::string(got.verb->name) : std::string(), c.verb);
+            continue;
+        }
+        ASSERT_EQ(got.kind, Invocation::Kind::Exit);
+        EXPECT_EQ(got.exitCode, c.exitCode);
+        if (c.exitCode == 2) {
+            EXPECT_EQ(got.err, c.err + hint());
+            EXPECT_EQ(got.out, "");
+        } else {
+            EXPECT_EQ(got.err, "");
+            EXPECT_FALSE(got.out.empty());
+        }
+    }
+}
+
+TEST(CommandLine, HelpNamesEveryVerbAndVersionIsOneLine)
+{
+    const Invocation help = velmora::app::parseCommandLine({"--help"});
+    EXPECT_EQ(help.out.rfind("Usage: velmora [OPTION]\n", 0), 0u) << help.out;
+    for (const auto& verb : velmora::app::verbs())
+        EXPECT_NE(help.out.find("\n  --" + std::string(verb.name) + " "), std::string::npos) << verb.name;
+    const Invocation version = velmora::app::parseCommandLine({"--version"});
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("velmora [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+TEST(CommandLine, LauncherActionsComeFromTheTable)
+{
+    EXPECT_EQ(velmora::app::desktopActions("velmora"),
+              "Actions=next;start;stop;quit;\n"
+              "\n[Desktop Action next]\nName=Next Picture\nExec=velmora --next\n"
+              "\n[Desktop Action start]\nName=Start Auto Change\n"
+              "Exec=velmora --start\n"
+              "\n[Desktop Action stop]\nName=Stop Auto Change\n"
+              "Exec=velmora --stop\n"
+              "\n[Desktop Action quit]\nName=Quit\nExec=velmora --quit\n");
+}
+
+// ---- The verbs in the running program ---------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kMinute = 60000;
+
+// Both windows over a sandbox and a private X server (the verbs change the wallpaper for
+// real), with the errors collected instead of shown. The list starts empty.
+class VerbsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xvfb = new QProcess;
+        s_xvfb->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("640x480x24")});
+        QByteArray number;
+        while (!number.contains('\n') && s_xvfb->waitForReadyRead(30000))
+            number += s_xvfb->readAllStandardOutput();
+        s_display = number.contains('\n') ? ":" + number.trimmed().toStdString() : std::string();
+    }
+    static void TearDownTestSuite()
+    {
+        s_xvfb->terminate();
+        s_xvfb->waitForFinished(10000);
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+
+    VerbsTest()
+    {
+        box.setEnv("DISPLAY", s_display);
+        box.setEnv("VELMORA_DESKTOP", "x11");
+        box.unsetEnv("WAYLAND_DISPLAY");
+        box.unsetEnv("SWAYSOCK");
+        velmora::settings::overrideSettingsPath(box.path("settings.ini"));
+        form = std::make_unique<TForm1>();
+        options = std::make_unique<TForm2>();
+        verbs = std::make_unique<WindowVerbs>(*form);
+    }
+    ~VerbsTest() override
+    {
+        verbs.reset();
+        options.reset();
+        form.reset();
+        velmora::settings::overrideSettingsPath({});
+    }
+    void SetUp() override { VELMORA_NEEDS(!s_display.empty(), "Xvfb (package xvfb)"); }
+
+    std::vector<std::string> addPictures(std::initializer_list<const char*> names)
+    {
+        static const std::string green = Sandbox::readFile(std::string(VELMORA_TEST_DATA) + "/wallpaper/green.bmp");
+        std::vector<std::string> paths;
+        for (const char* name : names) {
+            paths.push_back(box.writeFile(std::string("pictures/") + name, green));
+            form->ListBox1->items().append(paths.back());
+        }
+        return paths;
+    }
+
+    // What the verb's caller is told, and how many error boxes had been shown by then.
+    struct Told {
+        bool done = false;
+        std::string text;
+        std::size_t boxesBefore = 0;
+        int answers = 0;
+    };
+    Told run(const char* name)
+    {
+        const velmora::app::Verb* verb = velmora::app::findVerb(name);
+        EXPECT_TRUE(verb) << name;
+        Told told;
+        velmora::app::VerbCall call;
+        velmora::app::runVerb(*verbs, *verb, call, [&](bool done, const std::string& text) {
+            told.done = done;
+            told.text = text;
+            told.boxesBefore = errors.messages.size();
+            ++told.answers;
+        });
+        EXPECT_EQ(told.answers, 1) << name;
+        return told;
+    }
+
+    bool running() { return TForm1Access::FAutoChangeOn(*form); }
+    std::int32_t currentIndex() { return TForm1Access::FCurrentIndex(*form); }
+    velmora::widgets::Timer& timer() const { return *form->TimerAutoChangeWallpaper; }
+
+    Sandbox box;
+    velmora::widgets::ErrorRecorder errors;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TForm2> options;
+    std::unique_ptr<WindowVerbs> verbs;
+
+private:
+    static inline QProcess* s_xvfb = nullptr;
+    static inline std::string s_display;
+};
+
+} // namespace
+
+TEST_F(VerbsTest, NextTakesOneStepAndLeavesTheCountdownAlone)
+{
+    const auto pictures = addPictures({"a.bmp", "b.bmp", "c.bmp"});
+    // Not running: a step all the same, and the timer stays off.
+    EXPECT_TRUE(run("next").done);
+    EXPECT_EQ(desktopValue("Wallpaper"), pictures[1]);
+    EXPECT_EQ(currentIndex(), 1);
+    EXPECT_FALSE(timer().isCounting());
+
+    options->SpinEditTimeInterval->setText(QStringLiteral("1"));
+    form->ListBox1->setItemIndex(0);
+    EXPECT_TRUE(run("start").done);
+    ASSERT_TRUE(running());
+    EXPECT_EQ(desktopValue("Wallpaper"), pictures[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int before = timer().remainingTime();
+    ASSERT_GT(before, 0);
+    ASSERT_LT(before, int(kMinute));
+    EXPECT_TRUE(run("next").done);
+    EXPECT_EQ(desktopValue("Wallpaper"), pictures[2]);
+    EXPECT_EQ(currentIndex(), 2);
+    EXPECT_LE(timer().remainingTime(), before) << "the countdown started again";
+    EXPECT_TRUE(timer().isCounting());
+
+    // In random order the list position stays where it was.
+    options->CheckBoxRandom->setChecked(true);
+    EXPECT_TRUE(run("next").done);
+    EXPECT_EQ(currentIndex(), 2);
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+TEST_F(VerbsTest, StartAndStopDoNothingInTheStateTheyAsk)
+{
+    const auto pictures = addPictures({"a.bmp", "b.bmp"});
+    options->SpinEditTimeInterval->setText(QStringLiteral("3"));
+    EXPECT_TRUE(run("stop").done);
+    EXPECT_FALSE(running());
+    EXPECT_FALSE(timer().enabled()) << "a stop while stopped pressed the button";
+
+    // Nothing selected: the start fails as the button's does, the caller hears the error first.
+    Told failed = run("start");
+    EXPECT_FALSE(failed.done);
+    EXPECT_EQ(failed.text, "List index out of bounds (-1)");
+    EXPECT_EQ(failed.boxesBefore, 0u) << "the caller waited for the error box";
+    EXPECT_EQ(errors.messages, std::vector<std::string>{"List index out of bounds (-1)"});
+    EXPECT_FALSE(running());
+
+    // From "Start failed" a start repeats the start.
+    form->ListBox1->setItemIndex(1);
+    EXPECT_TRUE(run("start").done);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(form->CHButton3->text(), QStringLiteral("Stop Auto Change"));
+    velmora::platform::RegKey key = nullptr;
+    ASSERT_EQ(velmora::platform::regOpenKey("Control Panel\\Desktop", velmora::platform::kKeyAllAccess, key), 0u);
+    ASSERT_EQ(velmora::platform::regSetString(key, "Wallpaper", "marker"), 0u);
+    velmora::platform::regCloseKey(key);
+    EXPECT_TRUE(run("start").done);
+    EXPECT_TRUE(running()) << "a start while running pressed the button";
+    EXPECT_EQ(desktopValue("Wallpaper"), "marker") << "a start while running applied again";
+
+    EXPECT_TRUE(run("stop").done);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(form->CHButton3->text(), QStringLiteral("Start Auto Change"));
+    EXPECT_TRUE(options->CheckBoxRandom->isEnabled());
+    EXPECT_EQ(errors.messages.size(), 1u);
+}
+
+TEST_F(VerbsTest, StatusPrintsKeyValueLines)
+{
+    const auto pictures = addPictures({"a.bmp", "b.bmp"});
+    options->SpinEditTimeInterval->setText(QStringLiteral("3"));
+    options->ComboBoxDisplayStyle->setCurrentIndex(2);
+    Told stopped = run("status");
+    EXPECT_TRUE(stopped.done);
+    EXPECT_EQ(stopped.text, "wallpaper: \nauto-change: off\ninterval-minutes: 3\norder: list\nstyle: stretch\n"
+                            "pictures: 2\nselected: \n");
+
+    form->ListBox1->setItemIndex(1);
+    ASSERT_TRUE(run("start").done);
+    options->CheckBoxRandom->setChecked(true);
+    Told started = run("status");
+    const std::string expected = "wallpaper: " + pictures[1] +
+                                 "\nauto-change: on\ninterval-minutes: 3\norder: random\nstyle: stretch\n"
+                                 "pictures: 2\nselected: " +
+                                 pictures[1] + "\nnext-change-seconds: ";
+    ASSERT_EQ(started.text.substr(0, expected.size()), expected);
+    const int seconds = std::stoi(started.text.substr(expected.size()));
+    EXPECT_GE(seconds, 179);
+    EXPECT_LE(seconds, 180);
+}
+
+TEST_F(VerbsTest, ChangeAndQuitAreTheTrayMenusCommands)
+{
+    addPictures({"a.bmp"});
+    Told failed = run("change");
+    EXPECT_FALSE(failed.done);
+    EXPECT_EQ(failed.text, "List index out of bounds (-1)");
+
+    const std::string picture = box.writeFile("pictures/b.bmp", Sandbox::readFile(form->ListBox1->list().at(0)));
+    form->ListBox1->items().append(picture);
+    form->ListBox1->setItemIndex(1);
+    options->ComboBoxDisplayStyle->setCurrentIndex(1);
+    EXPECT_TRUE(run("change").done);
+    EXPECT_EQ(desktopValue("Wallpaper"), picture);
+    EXPECT_EQ(desktopValue("TileWallpaper"), "0") << "the tray's change always centres";
+
+    form->show();
+    options->SpinEditTimeInterval->setText(QStringLiteral("9"));
+    EXPECT_TRUE(run("quit").done);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_NE(Sandbox::readFile(box.path("settings.ini")).find("Delay=9\r\n"), std::string::npos);
+}
+
+// ---- Dropped files and the list's keys --------------------------------------------------------
+
+namespace {
+
+// Qt's drag events through the list, as a file manager's drag delivers them.
+bool drop(QWidget* target, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.push_back(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &dropped);
+    const bool accepted = dropped.isAccepted() && dropped.dropAction() == Qt::CopyAction;
+    QCoreApplication::processEvents();
+    return accepted;
+}
+
+std::vector<std::string> entries(const TForm1& form)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < form.ListBox1->count(); ++i)
+        out.push_back(form.ListBox1->list().at(i));
+    return out;
+}
+
+} // namespace
+
+TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
+{
+    const std::string a = box.writeFile("drop/a.bmp", "x");
+    const std::string b = box.writeFile("drop/B.JPG", "x");
+    const std::string text = box.writeFile("drop/notes.txt", "x");
+    const std::string png = box.writeFile("drop/c.png", "x");
+    const std::string inFolder = box.writeFile("drop/folder/x.bmp", "x");
+    const std::string jpegInFolder = box.writeFile("drop/folder/y.jpg", "x");
+    box.writeFile("drop/folder/deeper/z.bmp", "x");
+    box.writeFile("drop/folder/skipped.txt", "x");
+    std::filesystem::create_directories(box.path("drop/folder/dir.bmp"));
+    const std::string list = box.writeFile("drop/pictures.LST", "2\r\n/l/one.bmp\r\n/l/two.jpg\r\n");
+    QWidget* viewport = form->ListBox1->viewport();
+    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+
+    addPictures({"first.bmp"});
+    form->ListBox1->setItemIndex(0);
+    EXPECT_TRUE(drop(viewport, {q(a), q(text), q(b), q(png), q(box.path("drop/folder/"))}));
+    const std::vector<std::string> got = entries(*form);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()),
+              (std::vector<std::string>{a, b, inFolder, jpegInFolder}));
+    EXPECT_EQ(form->ListBox1->itemIndex(), 0) << "appending keeps the selection";
+    EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 5 file(s)"));
+
+    EXPECT_FALSE(drop(viewport, {q(text), q(png)})) << "a drag with nothing the list takes is refused";
+    EXPECT_EQ(entries(*form).size(), 5u);
+
+    // A list file replaces the list as "Load A List" does; a picture after it goes to its end.
+    EXPECT_TRUE(drop(viewport, {q(list), q(a)}));
+    EXPECT_EQ(entries(*form), (std::vector<std::string>{"/l/one.bmp", "/l/two.jpg", a}));
+    EXPECT_EQ(form->ListBox1->itemIndex(), -1);
+    EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 3 file(s)"));
+
+    // A list file that cannot be read: the load's own error, in the box.
+    const std::string unreadable = box.writeFile("drop/broken.lst", "not a count\r\n");
+    EXPECT_TRUE(drop(viewport, {q(unreadable)}));
+    EXPECT_EQ(errors.messages.size(), 1u);
+}
+
+TEST_F(VerbsTest, DeleteKeyDeletesTheSelectedPicture)
+{
+    const auto pictures = addPictures({"a.bmp", "b.bmp", "c.bmp"});
+    form->ListBox1->setItemIndex(1);
+    form->Label5->show();
+    QTest::keyClick(form->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(entries(*form), (std::vector<std::string>{pictures[0], pictures[2]}));
+    EXPECT_EQ(form->ListBox1->itemIndex(), -1);
+    EXPECT_TRUE(form->Label5->isHidden());
+    EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 2 file(s)"));
+    // Shift+Delete is not the key.
+    form->ListBox1->setItemIndex(0);
+    QTest::keyClick(form->ListBox1, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(entries(*form).size(), 2u);
+}
