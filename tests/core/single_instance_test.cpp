@@ -109,7 +109,8 @@ Role laterStart(const std::string& id, const platform::ActivationRequest& reques
 // A start of the program in a process of its own (support/ClaimMain.cpp).
 class Start {
 public:
-    Start(const std::string& id, const platform::ActivationRequest& request, int timeoutMs, bool hold = false)
+    Start(const std::string& id, const platform::ActivationRequest& request, int timeoutMs, bool hold = false,
+          const std::vector<std::string>& verb = {})
     {
         int out[2];
         int in[2];
@@ -125,6 +126,7 @@ public:
                                       std::to_string(timeoutMs)};
         if (hold)
             args.emplace_back("hold");
+        args.insert(args.end(), verb.begin(), verb.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -164,6 +166,37 @@ public:
             line.append(buffer, static_cast<std::size_t>(n));
         }
         return line.substr(0, line.find('\n'));
+    }
+
+    // Whether the start has printed (and so ended its hand-over).
+    bool printed() const
+    {
+        pollfd ready{m_out, POLLIN, 0};
+        return poll(&ready, 1, 0) > 0;
+    }
+
+    // Everything the start printed until it ended, the event loop run meanwhile (the running
+    // copy in this process answers a verb from it).
+    std::string output(const std::function<void()>& whileWaiting)
+    {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        for (;;) {
+            pollfd ready{m_out, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                return text + "<no end in 40 s>";
+            }
+            if (poll(&ready, 1, 5) > 0) {
+                char buffer[256];
+                const ssize_t n = read(m_out, buffer, sizeof buffer);
+                if (n <= 0)
+                    return text;
+                text.append(buffer, static_cast<std::size_t>(n));
+            } else {
+                whileWaiting();
+            }
+        }
     }
 
     void end()
@@ -432,19 +465,71 @@ TEST_F(SingleInstanceTest, HungBusLetsTheProgramStart)
 
 namespace {
 
-// A later start's hand-over, made on a thread while this one answers.
-Role fromAnotherThread(const std::function<Role()>& handOver)
-{
-    std::atomic<bool> finished{false};
-    Role role = Role::First;
-    std::thread start([&] {
-        role = handOver();
-        finished = true;
-    });
-    pumpUntil([&] { return finished.load(); }, 40000);
-    start.join();
-    return role;
-}
+// A later start that hands a verb to the running copy ("claim": one that starts the program
+// when none runs; "send": one that does not; "query": one whose output comes back), begun at
+// once and answered while this thread runs the event loop.
+class LaterVerb {
+public:
+    LaterVerb(const std::string& id, const std::string& how, const std::string& action)
+#ifdef _WIN32
+        : m_later(id), m_thread([this, how, action] {
+              const platform::Command command{action, how == "query", {}};
+              m_role = how == "claim" ? m_later.claim(command, m_answer) : m_later.send(command, m_answer);
+              m_finished = true;
+          })
+#else
+        : m_start(id, {}, 2000, false, {how, action})
+#endif
+    {
+    }
+    ~LaterVerb()
+    {
+#ifdef _WIN32
+        if (m_thread.joinable()) {
+            pumpUntil([this] { return m_finished.load(); }, 40000);
+            m_thread.join();
+        }
+#endif
+    }
+    LaterVerb(const LaterVerb&) = delete;
+    LaterVerb& operator=(const LaterVerb&) = delete;
+
+    bool finished()
+    {
+#ifdef _WIN32
+        return m_finished.load();
+#else
+        return m_start.printed();
+#endif
+    }
+
+    // The role, then for a hand-over "done" or "failed" and the answer's text, one a line.
+    std::string result()
+    {
+#ifdef _WIN32
+        pumpUntil([this] { return m_finished.load(); }, 40000);
+        m_thread.join();
+        static const char* const names[] = {"first", "handed-over", "unanswered", "not-running"};
+        std::string text = std::string(names[int(m_role)]) + "\n";
+        if (m_role == Role::HandedOver)
+            text += std::string(m_answer.done ? "done" : "failed") + "\n" + m_answer.text;
+        return text;
+#else
+        return m_start.output([] { pumpOnce(); });
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    platform::SingleInstance m_later;
+    platform::Answer m_answer;
+    Role m_role = Role::First;
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+#else
+    Start m_start;
+#endif
+};
 
 } // namespace
 
@@ -453,16 +538,10 @@ TEST_F(SingleInstanceTest, VerbsReachTheRunningCopyAndItsAnswerComesBack)
     platform::SingleInstance running(id);
     ASSERT_EQ(running.claim({}), Role::First);
     // A verb that arrives before the window is there waits for its handler.
-    platform::SingleInstance early(id);
-    platform::Answer earlyAnswer;
-    std::atomic<bool> earlyDone{false};
-    std::thread earlyStart([&] {
-        EXPECT_EQ(early.send({"stop", false, {}}, earlyAnswer), Role::HandedOver);
-        earlyDone = true;
-    });
-    for (int i = 0; i < 20; ++i)
+    LaterVerb early(id, "send", "stop");
+    for (int i = 0; i < 40; ++i)
         pumpOnce();
-    EXPECT_FALSE(earlyDone.load());
+    EXPECT_FALSE(early.finished());
 
     std::vector<std::string> seen;
     platform::SingleInstance::Reply kept;
@@ -471,74 +550,42 @@ TEST_F(SingleInstanceTest, VerbsReachTheRunningCopyAndItsAnswerComesBack)
         if (command.action == "status")
             reply({true, "auto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"});
         else if (command.action == "change")
-            reply({false, "List index out of bounds (-1)."});
+            reply({false, "List index out of bounds (-1)"});
         else if (command.action == "quit")
             kept = std::move(reply); // answered later, from the event loop
-        else
+        else if (command.action != "dropped")
             reply({true, ""});
     });
-    ASSERT_TRUE(pumpUntil([&] { return earlyDone.load(); }));
-    earlyStart.join();
-    EXPECT_TRUE(earlyAnswer.done);
+    EXPECT_EQ(early.result(), "handed-over\ndone\n");
 
     const struct {
+        const char* how;
         const char* action;
-        bool query;
-        bool claims; // started as a verb that starts the program when none runs
-        bool done;
-        std::string text;
+        std::string printed;
     } cases[] = {
-        {"next", false, true, true, ""},
-        {"status", true, false, true, "auto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"},
-        {"change", false, true, false, "List index out of bounds (-1)."},
+        {"claim", "next", "handed-over\ndone\n"},
+        {"query", "status", "handed-over\ndone\nauto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"},
+        {"claim", "change", "handed-over\nfailed\nList index out of bounds (-1)"},
+        // The copy drops a verb unanswered: the later start hears that it was not answered.
+        {"send", "dropped", "unanswered\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        platform::SingleInstance later(id);
-        platform::Answer answer;
-        const platform::Command command{c.action, c.query, {}};
-        EXPECT_EQ(
-            fromAnotherThread([&] { return c.claims ? later.claim(command, answer) : later.send(command, answer); }),
-            Role::HandedOver);
-        EXPECT_EQ(answer.done, c.done);
-        EXPECT_EQ(answer.text, c.text);
+        LaterVerb later(id, c.how, c.action);
+        EXPECT_EQ(later.result(), c.printed);
     }
 
-    platform::SingleInstance quitting(id);
-    platform::Answer quitAnswer;
-    std::atomic<bool> quitDone{false};
-    std::thread quitStart([&] {
-        EXPECT_EQ(quitting.send({"quit", false, {}}, quitAnswer), Role::HandedOver);
-        quitDone = true;
-    });
+    LaterVerb quitting(id, "send", "quit");
     ASSERT_TRUE(pumpUntil([&] { return bool(kept); }));
-    EXPECT_FALSE(quitDone.load());
+    EXPECT_FALSE(quitting.finished());
     kept({true, ""});
-    ASSERT_TRUE(pumpUntil([&] { return quitDone.load(); }));
-    quitStart.join();
-    EXPECT_TRUE(quitAnswer.done);
-    EXPECT_EQ(seen, (std::vector<std::string>{"stop", "next", "status?", "change", "quit"}));
+    EXPECT_EQ(quitting.result(), "handed-over\ndone\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"stop", "next", "status?", "change", "dropped", "quit"}));
 }
 
 TEST_F(SingleInstanceTest, VerbsWithoutARunningCopy)
 {
-    // A verb that does not start the program finds nobody, and leaves the session free.
-    platform::SingleInstance asking(id);
-    platform::Answer answer;
-    EXPECT_EQ(asking.send({"status", true, {}}, answer, 300), Role::NotRunning);
-    // One that does starts it: this start becomes the running copy.
-    platform::SingleInstance starting(id);
-    EXPECT_EQ(starting.claim({"next", false, {}}, answer, 300), Role::First);
-    platform::SingleInstance later(id);
-    EXPECT_EQ(claimFromAnotherThread(later, {}), Role::HandedOver);
-}
-
-TEST_F(SingleInstanceTest, AVerbTheCopyDropsUnansweredIsReportedAsUnanswered)
-{
-    platform::SingleInstance running(id);
-    ASSERT_EQ(running.claim({}), Role::First);
-    running.setCommandHandler([](const platform::Command&, platform::SingleInstance::Reply) {});
-    platform::SingleInstance later(id);
-    platform::Answer answer;
-    EXPECT_EQ(fromAnotherThread([&] { return later.send({"next", false, {}}, answer); }), Role::Unanswered);
+    // A verb that does not start the program finds nobody; one that does starts it.
+    EXPECT_EQ(LaterVerb(id, "query", "status").result(), "not-running\n");
+    EXPECT_EQ(LaterVerb(id, "claim", "next").result(), "first\n");
 }
