@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a distribution's packager checks it: built by CPack from the same build
 # folder as the program given, it must draw no error and no warning from lintian, and carry the
-# version of VERSION, the machine-readable copyright, the changelog of a native package and the
-# two manual pages, which man shows without a warning.
+# version of VERSION, the machine-readable copyright, the changelog of a native package, the
+# two manual pages, which man shows without a warning, and the launcher and D-Bus service under
+# the application's ID.
 set -euo pipefail
 
 # shellcheck source=lib.sh
@@ -39,4 +40,11 @@ for page in velmora velmora-restore-wallpaper; do
     grep -q "Velmora $version" "$work/$page.txt" || fail "$page(1) does not name Velmora $version"
 done
 grep -q -- '--status' "$work/velmora.txt" || fail "velmora(1) does not document the command line"
+# The launcher and the D-Bus service under the application's ID, the service naming the program
+# where the package puts it.
+[ -f "$work/root/usr/share/applications/io.github.velmora.Velmora.desktop" ] || fail "the package holds no launcher"
+service="$work/root/usr/share/dbus-1/services/io.github.velmora.Velmora.service"
+[ -f "$service" ] || fail "the package holds no D-Bus service"
+grep -qx 'Exec=/usr/bin/velmora' "$service" || fail "the D-Bus service names $(grep '^Exec=' "$service")"
+[ -x "$work/root/usr/bin/velmora" ] || fail "the package holds no /usr/bin/velmora"
 echo "PASS"
