@@ -589,3 +589,18 @@ TEST_F(SingleInstanceTest, VerbsWithoutARunningCopy)
     EXPECT_EQ(LaterVerb(id, "query", "status").result(), "not-running\n");
     EXPECT_EQ(LaterVerb(id, "claim", "next").result(), "first\n");
 }
+
+#ifdef _WIN32
+// A copy that ended without letting go of the session (its thread ended while holding it, as a
+// crashed copy does): a later start takes the session over at once, instead of finding the mutex
+// there, waiting for a window that is gone and then running beside the next start.
+TEST_F(SingleInstanceTest, SessionOfACopyThatEndedIsTakenOver)
+{
+    auto* ended = new platform::SingleInstance(id);
+    std::thread([&] { EXPECT_EQ(ended->claim({}), Role::First); }).join();
+    platform::SingleInstance later(id);
+    EXPECT_EQ(later.claim({}, 3000), Role::First);
+    EXPECT_EQ(laterStart(id, {}), Role::HandedOver) << "the later start holds the session now";
+    delete ended;
+}
+#endif

@@ -258,7 +258,8 @@ struct SingleInstance::Impl {
         const std::string name = className();
         windowClassInfo.lpszClassName = name.c_str();
         windowClass = RegisterClassExA(&windowClassInfo);
-        if (!windowClass)
+        // Another claim in this process may have registered the class already (and still use it).
+        if (!windowClass && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return false;
         window =
             CreateWindowExA(0, name.c_str(), "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr), this);
@@ -289,12 +290,28 @@ struct SingleInstance::Impl {
         for (;;) {
             if (takeMutex())
                 return nullptr;
-            if (HWND found = FindWindowExA(HWND_MESSAGE, nullptr, name.c_str(), nullptr))
-                return found;
+            for (HWND found = FindWindowExA(HWND_MESSAGE, nullptr, name.c_str(), nullptr); found;
+                 found = FindWindowExA(HWND_MESSAGE, found, name.c_str(), nullptr)) {
+                if (threadAlive(found))
+                    return found;
+            }
             if (remainingUntil(deadline) == 0)
                 return nullptr;
             Sleep(20);
         }
+    }
+
+    // Whether the thread that made a window still runs: a window can outlive a copy's thread
+    // for a moment after the copy ended.
+    static bool threadAlive(HWND window)
+    {
+        const DWORD threadId = GetWindowThreadProcessId(window, nullptr);
+        HANDLE thread = threadId ? OpenThread(SYNCHRONIZE, FALSE, threadId) : nullptr;
+        if (!thread)
+            return false;
+        const bool alive = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+        CloseHandle(thread);
+        return alive;
     }
 
     enum class HandOver { Answered, Gone, Silent };
