@@ -78,6 +78,11 @@ TEST(StartWithWindows, CheckWritesTheQuotedPathAndUncheckRemovesIt)
     ASSERT_TRUE(fs::exists(entryPath(box)));
     const std::string entry = Sandbox::readFile(entryPath(box));
     EXPECT_NE(entry.find("\nExec=\"" + platform::moduleFileName() + "\"\n"), std::string::npos) << entry;
+    // Shown in the session's start-up settings under the program's name and icon, whatever the
+    // Run value is called.
+    for (const std::string& line :
+         {std::string("Name=Velmora"), std::string("Icon=velmora"), "TryExec=" + platform::moduleFileName()})
+        EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
 #endif
     setStartWithWindows(false);
     EXPECT_EQ(runValue(), "<none>");
@@ -232,6 +237,11 @@ TEST(StartWithWindows, GLibsLauncherStartsTheProgramFromAnyFolder)
         platform::removeStaleStartAtLogonEntries();
         EXPECT_TRUE(fs::exists(entry)) << folder;
         fs::remove(program);
+        // A program that is gone (removed with the package): the session skips its entry, as
+        // GLib's launcher refuses it, rather than fail to start it at every logon.
+        ASSERT_EQ(posix_spawn(&pid, gio, nullptr, nullptr, argv, environ), 0);
+        waitpid(pid, &status, 0);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << folder << ": launched without its program";
         platform::removeStaleStartAtLogonEntries();
         EXPECT_FALSE(fs::exists(entry)) << folder;
     }

@@ -35,6 +35,10 @@ wait_for 30 "the restore program's autostart entry" test -f "$entry"
 stop_pid "$app_pid"
 app_pid=
 grep -qx "Exec=\"$work/app/velmora-restore-wallpaper\"" "$entry" || fail "the entry: $(cat "$entry")"
+# Named and drawn as the program in the session's settings; skipped once the program is gone.
+for line in "Name=Velmora" "Icon=velmora" "TryExec=$work/app/velmora-restore-wallpaper"; do
+    grep -qxF "$line" "$entry" || fail "the entry lacks $line: $(cat "$entry")"
+done
 desktop-file-validate "$entry" || fail "the restore entry does not validate"
 
 # The session ends; the next logon starts a new X server whose root holds nothing.
