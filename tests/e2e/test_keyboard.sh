@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The list commands without a mouse, on a private Xvfb: Tab to "List Options", Space opens its
-# menu at the button's centre, the arrows and Return choose "Add Multiple Pictures", the file
+# menu under the button, the arrows and Return choose "Add Multiple Pictures", the file
 # dialog takes a typed name; Return opens the menu again and "Save Current List" writes the
 # list, which holds the picture added. The Menu key and Shift+F10 open the menu too.
 set -euo pipefail
@@ -25,19 +25,20 @@ menu_closed() { [ -z "$(other_window)" ]; }
 dialog_open() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 key() { xdotool key --clearmodifiers "$@" && sleep 0.3; }
 
-# The menu opens with its top-left corner at the centre of "List Options" (8,312, 401 x 33).
+# The menu opens with its top-left corner under "List Options" (8,312, 401 x 33), at its
+# bottom-left corner, wherever the pointer is.
 geometry "$main_window"
-centre_x=$((X + 8 + 200)) centre_y=$((Y + 312 + 16))
-expect_menu_at_centre() {
+under_x=$((X + 8)) under_y=$((Y + 312 + 33))
+expect_menu_under_button() {
     wait_for 10 "the list options menu ($1)" menu_open
     geometry "$(other_window)"
-    [ "$X" -eq "$centre_x" ] && [ "$Y" -eq "$centre_y" ] || fail "$1: menu at $X,$Y, the button's centre at $centre_x,$centre_y"
+    [ "$X" -eq "$under_x" ] && [ "$Y" -eq "$under_y" ] || fail "$1: menu at $X,$Y, under the button is $under_x,$under_y"
 }
 
 # The list has the focus first; Tab goes to "List Options".
 key Tab
 key space
-expect_menu_at_centre "Space"
+expect_menu_under_button "Space"
 # Open Picture, Delete Picture, (line), Add Multiple Pictures.
 key Down Down Down Return
 wait_for 10 "the picture dialog" dialog_open "Add image file ..."
@@ -48,7 +49,7 @@ wait_for 10 "the dialog to close" menu_closed
 
 # The focus is back on "List Options": Return opens the menu; Up goes to its last item.
 key Return
-expect_menu_at_centre "Return"
+expect_menu_under_button "Return"
 key Up Return
 wait_for 10 "the save dialog" dialog_open "Saving list of image files"
 sleep 0.5
@@ -63,7 +64,7 @@ xdotool windowfocus --sync "$main_window"
 for way in Menu shift+F10; do
     wait_for 10 "the menu to close" menu_closed
     key "$way"
-    expect_menu_at_centre "$way"
+    expect_menu_under_button "$way"
     key Escape
 done
 wait_for 10 "the menu to close" menu_closed
