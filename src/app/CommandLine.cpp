@@ -82,6 +82,7 @@ std::string helpText()
     for (const Verb& verb : kVerbs)
         line("--" + std::string(verb.name), verb.help);
     text += "\n";
+    line("--service", "started by the session bus for a launcher's request (not for use by hand)");
     line("--help", "display this help and exit");
     line("--version", "output version information and exit");
     text += "\nExit status:\n"
@@ -101,6 +102,10 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
             return exitWith(0, helpText(), {});
         if (arg == "--version")
             return exitWith(0, versionLine() + "\n", {});
+        if (arg == "--service") {
+            result.busService = true;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-')
             return usageError("unexpected argument '" + arg + "'");
         const std::string_view name = arg.compare(0, 2, "--") == 0 ? std::string_view(arg).substr(2) : "";
@@ -115,6 +120,9 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
                               "' cannot be given together");
         result.verb = verb;
     }
+    if (result.busService && result.verb)
+        return usageError("options '--service' and '--" + std::string(result.verb->name) +
+                          "' cannot be given together");
     return result;
 }
 

@@ -58,6 +58,9 @@ struct Invocation {
     };
     Kind kind = Kind::Run;
     const Verb* verb = nullptr;
+    // Started by the session bus for a launcher's request (the service file's --service): the
+    // first request decides whether the program starts at all.
+    bool busService = false;
     int exitCode = 0;
     std::string out;
     std::string err;

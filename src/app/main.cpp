@@ -9,10 +9,14 @@
 #include "widgets/ErrorBox.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@ using velmora::platform::SingleInstance;
 // The AppStream ID (data/velmora.metainfo.xml.in), the name the program goes by in the session:
 // its bus name, its launcher's file name and its window's application ID.
 constexpr char kApplicationId[] = "io.github.velmora.Velmora";
+// How long a program the bus started waits for the request it was started for.
+constexpr int kBusRequestWaitMs = 5000;
 
 void print(std::FILE* stream, const std::string& text)
 {
@@ -98,6 +104,33 @@ int main(int argc, char** argv)
     // Qt sees no option of ours.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+
+    // Started by the session bus for a launcher's request: a verb that wants a running copy
+    // (Stop Auto Change, Quit) finds none, and is refused before anything is read or shown.
+    std::vector<std::pair<velmora::platform::Command, SingleInstance::Reply>> early;
+    std::optional<velmora::platform::ActivationRequest> earlyActivation;
+    if (invocation.busService) {
+        QEventLoop waiting;
+        instance.setActivationHandler([&](const velmora::platform::ActivationRequest& request) {
+            earlyActivation = request;
+            waiting.quit();
+        });
+        instance.setCommandHandler([&](const velmora::platform::Command& command, SingleInstance::Reply reply) {
+            early.emplace_back(command, std::move(reply));
+            waiting.quit();
+        });
+        QTimer::singleShot(kBusRequestWaitMs, &waiting, &QEventLoop::quit);
+        waiting.exec();
+        instance.setCommandHandler(nullptr);
+        instance.setActivationHandler(nullptr);
+        const Verb* asked = early.empty() ? nullptr : velmora::app::findVerb(early.front().first.action);
+        if (asked && asked->whenNotRunning == velmora::app::WhenNotRunning::Refuse) {
+            for (auto& [command, reply] : early)
+                reply({false, velmora::app::kNotRunning});
+            return 0;
+        }
+    }
+
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora")); // Qt's own settings under our name
     QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
@@ -120,7 +153,7 @@ int main(int argc, char** argv)
         instance.setActivationHandler(
             [window](const velmora::platform::ActivationRequest& request) { window->BringToFront(request); });
         // Verbs run from the event loop, after whatever handed them over has returned.
-        instance.setCommandHandler([window, &verbs](const velmora::platform::Command& command,
+        const auto handleCommand = [window, &verbs](const velmora::platform::Command& command,
                                                     SingleInstance::Reply reply) {
             QMetaObject::invokeMethod(
                 window,
@@ -136,7 +169,12 @@ int main(int argc, char** argv)
                     });
                 },
                 Qt::QueuedConnection);
-        });
+        };
+        instance.setCommandHandler(handleCommand);
+        for (auto& [command, reply] : early)
+            handleCommand(command, std::move(reply));
+        if (earlyActivation)
+            window->BringToFront(*earlyActivation);
         SessionEnd sessionEnd(*mainWindow);
         // Started to carry out a verb: it runs once the window is up; what it prints goes to this
         // program's own output.

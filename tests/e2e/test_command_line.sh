@@ -49,7 +49,7 @@ export DISPLAY="$display"
 # and the launcher beside it.
 mkdir -p "$work/run" "$work/data/dbus-1/services" "$work/data/applications" && chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
-printf '[D-BUS Service]\nName=io.github.velmora.Velmora\nExec=%s\n' "$velmora" \
+printf '[D-BUS Service]\nName=io.github.velmora.Velmora\nExec=%s --service\n' "$velmora" \
     >"$work/data/dbus-1/services/io.github.velmora.Velmora.service"
 launcher="${program%/src/app/velmora}/data/io.github.velmora.Velmora.desktop"
 [ -f "$launcher" ] || fail "no launcher at $launcher (built by the target velmora_desktop_entry)"
@@ -57,9 +57,11 @@ sed "s#^Exec=velmora#Exec=$velmora#" "$launcher" >"$work/data/applications/io.gi
 dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
 bus_pid="$(cat "$work/bus.pid")"
 export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus.address")"
+# The program's processes, the one the bus started (with --service) among them.
+programs() { pgrep -f -x "$velmora( --service)?" || true; }
 cleanup() {
     local pid
-    for pid in $(pgrep -f -x "$velmora" || true); do stop_pid "$pid"; done
+    for pid in $(programs); do stop_pid "$pid"; done
     kill "$bus_pid" 2>/dev/null || true
     e2e_cleanup
 }
@@ -143,6 +145,17 @@ app_pid=
 grep -q 'Delay=7' "$work/app/settings.ini" || fail "settings.ini is $(cat "$work/app/settings.ini")"
 [ ! -s "$work/first.err" ] || fail "the first start printed: $(cat "$work/first.err")"
 
+# The launcher's "Stop Auto Change" with no program running: the bus starts it for the request,
+# which it refuses before it reads a setting or shows a window, and it ends.
+sum_before="$(md5sum "$work/app/settings.ini")"
+if gapplication action io.github.velmora.Velmora stop >"$work/gapp.out" 2>&1; then
+    fail "the stop action with nothing running succeeded"
+fi
+grep -q "Velmora is not running." "$work/gapp.out" || fail "the stop action said: $(cat "$work/gapp.out")"
+none_running() { [ -z "$(programs)" ]; }
+wait_for 15 "the program the bus started to end" none_running
+[ "$(md5sum "$work/app/settings.ini")" = "$sum_before" ] || fail "the refused action touched settings.ini"
+
 # The launcher's "Next Picture" as GNOME's dash runs it (GLib's launcher, D-Bus activatable):
 # the bus starts the program, which takes the step.
 registry="$work/data/velmora/registry/HKEY_CURRENT_USER.reg"
@@ -171,8 +184,7 @@ EOF
 wait_for 30 "the activated program's window" xdotool search --onlyvisible --name '^Velmora$'
 changed() { [ "$(wallpaper)" != "$before" ]; }
 wait_for 15 "the action to change the wallpaper" changed
-[ "$(pgrep -f -x "$velmora" | wc -l)" -eq 1 ] || fail "$(pgrep -f -x "$velmora" | wc -l) programs"
+[ "$(programs | wc -l)" -eq 1 ] || fail "$(programs | wc -l) programs"
 gapplication action io.github.velmora.Velmora quit || fail "gapplication action quit: status $?"
-none_running() { [ -z "$(pgrep -f -x "$velmora")" ]; }
 wait_for 15 "the activated program to end" none_running
 echo "PASS"

@@ -69,6 +69,12 @@ TEST(CommandLine, ParsesAsGnuProgramsDo)
         {"an error before --help", {"--frobnicate", "--help"}, 2, "", "velmora: unknown option '--frobnicate'\n"},
         {"--help after a verb", {"--next", "--help"}, 0, "", ""},
         {"--version", {"--version", "--frobnicate"}, 0, "", ""},
+        {"the bus's start", {"--service"}, -1, "", ""},
+        {"the bus's start with a verb",
+         {"--service", "--next"},
+         2,
+         "",
+         "velmora: options '--service' and '--next' cannot be given together\n"},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +82,7 @@ TEST(CommandLine, ParsesAsGnuProgramsDo)
         if (c.exitCode < 0) {
             ASSERT_EQ(got.kind, Invocation::Kind::Run);
             EXPECT_EQ(got.verb ? std::string(got.verb->name) : std::string(), c.verb);
+            EXPECT_EQ(got.busService, c.args == std::vector<std::string>{"--service"});
             continue;
         }
         ASSERT_EQ(got.kind, Invocation::Kind::Exit);
