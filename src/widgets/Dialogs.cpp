@@ -45,15 +45,23 @@ void showPreview(QLabel* preview, PreviewShown& shown, const QString& path)
         return;
     shown = {path, info.size(), info.lastModified()};
     QImageReader reader(path);
+    // A phone photo shows upright here as it does in the window's own preview: the scaled size
+    // is the stored picture's, turned afterwards, so a quarter-turned picture gets the box turned.
+    reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return;
-    reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide - 20, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    QSize box(kPreviewSide, kPreviewSide - 20);
+    if (turned)
+        box.transpose();
+    reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     const QImage image = reader.read();
     if (image.isNull())
         return;
+    const QSize upright = turned ? size.transposed() : size;
     preview->setPixmap(QPixmap::fromImage(image));
-    preview->setToolTip(QStringLiteral("( %1 x %2 ) pixels").arg(size.width()).arg(size.height()));
+    preview->setToolTip(QStringLiteral("( %1 x %2 ) pixels").arg(upright.width()).arg(upright.height()));
 }
 
 } // namespace

@@ -465,6 +465,21 @@ TEST(PictureDialog, PreviewRefusesAPipeAtOnceAndReadsAPictureOncePerSelection)
     EXPECT_FALSE(shows()) << "not read afresh";
 }
 
+// A phone photo tagged "turn a quarter" shows upright in the dialog's pane, with its upright size.
+TEST(PictureDialog, PreviewShowsAPhotoUpright)
+{
+    DialogRequest request;
+    request.kind = DialogKind::OpenPicture;
+    QFileDialog dialog;
+    setUpFileDialog(dialog, request);
+    auto* preview = dialog.findChild<QLabel*>(QStringLiteral("PicturePreview"));
+    ASSERT_NE(preview, nullptr);
+    emit dialog.currentChanged(QString::fromUtf8(VELMORA_TEST_DATA "/preview/portrait6.jpg"));
+    ASSERT_FALSE(preview->pixmap().isNull());
+    EXPECT_EQ(preview->toolTip(), QStringLiteral("( 100 x 200 ) pixels"));
+    EXPECT_GT(preview->pixmap().height(), preview->pixmap().width());
+}
+
 TEST(ErrorRecorder, CollectsTheBoxTextsWithTheFullStopRule)
 {
     ErrorRecorder recorder;
