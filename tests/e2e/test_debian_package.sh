@@ -45,6 +45,6 @@ grep -q -- '--status' "$work/velmora.txt" || fail "velmora(1) does not document 
 [ -f "$work/root/usr/share/applications/io.github.velmora.Velmora.desktop" ] || fail "the package holds no launcher"
 service="$work/root/usr/share/dbus-1/services/io.github.velmora.Velmora.service"
 [ -f "$service" ] || fail "the package holds no D-Bus service"
-grep -qx 'Exec=/usr/bin/velmora' "$service" || fail "the D-Bus service names $(grep '^Exec=' "$service")"
+grep -qx 'Exec=/usr/bin/velmora --service' "$service" || fail "the D-Bus service names $(grep '^Exec=' "$service")"
 [ -x "$work/root/usr/bin/velmora" ] || fail "the package holds no /usr/bin/velmora"
 echo "PASS"
