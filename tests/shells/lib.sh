@@ -16,7 +16,8 @@
 #   shell_track PID                 stops PID (TERM, then KILL) when the test ends, before the buses
 #   shell_alive PID                 the process still runs
 #   shell_picture NAME              writes $WINDIR/NAME.jpg: 200 x 100, left half red, right half blue
-#   shell_start_app                 starts the program (log in $work/app.log), sets app_pid, main_window
+#   shell_start_app                 starts the program (log in $work/app.log), sets app_pid, main_window;
+#                                   its auto change interval at 1000 minutes, so no tick falls in a test
 #   shell_set_style INDEX           the options window's "Display Wallpaper Style": 0 Center, 1 Tile,
 #                                   2 Stretch (chosen with the mouse and keys, then Close)
 #   shell_apply [ROW]               the list entry ROW (default 0, the first), then "Start Auto
@@ -162,7 +163,22 @@ registry_wallpaper_line() {
     tr -d '\r' <"$(registry_file)" | grep '^"Wallpaper"=' || true
 }
 
+# shell_apply's Start and Stop only stand for "apply the entry once". The auto change's countdown
+# starts at the first Start and runs on through every Stop, and a tick while it runs applies the
+# next picture centred, as it must. At one minute, a test that the machine's load stretches past a
+# minute from its first Start can have a tick land between a Start and its Stop: the style the
+# test chose is replaced a moment later by Center. The longest interval keeps ticks out of tests.
+shell_settings_without_ticks() {
+    local ini="$work/app/settings.ini"
+    if [ -f "$ini" ]; then
+        sed -i 's/^Delay=[0-9]*/Delay=1000/' "$ini"
+    else
+        printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1000\r\nDisplay=0\r\n' >"$ini"
+    fi
+}
+
 shell_start_app() {
+    shell_settings_without_ticks
     QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$work/app/velmora" >"$app_log" 2>&1 &
     app_pid=$!
     wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'

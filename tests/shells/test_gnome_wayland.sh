@@ -52,10 +52,11 @@ window_focused() {
 }
 
 # Starts the program with the style INDEX in its settings and applies the picture COUNT times
-# (Start and Stop in turn), then quits it.
+# (Start and Stop in turn), then quits it. The interval is the longest, so that no tick of the
+# auto change falls between a Start and its Stop (see shell_settings_without_ticks in lib.sh).
 run_program() {
     local index="$1" count="$2" i
-    printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1\r\nDisplay=%s\r\n' "$index" >"$work/app/settings.ini"
+    printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1000\r\nDisplay=%s\r\n' "$index" >"$work/app/settings.ini"
     "$work/app/velmora" >"$app_log" 2>&1 &
     app_pid=$!
     wait_for 60 "the main window" window_shown
