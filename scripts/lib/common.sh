@@ -20,6 +20,8 @@ VELMORA_PACKAGE_PACKAGES=(
     dpkg-dev file g++-mingw-w64-x86-64-posix nsis
     # The Debian package is checked as distributions check theirs; man-db for its manual pages.
     lintian man-db
+    # An X session manager for one client, built by the tests, for the end of a session.
+    libsm-dev libice-dev
 )
 VELMORA_TEST_PACKAGES=(
     "${VELMORA_PACKAGE_PACKAGES[@]}"
