@@ -8,7 +8,8 @@
 #   scripts/windows/program.sh          build; prints the path of velmora.exe
 #   scripts/windows/program.sh --run    build, then start it under Wine on the current display
 #   scripts/windows/program.sh --check  build, then test it end to end under Wine on a private
-#                                       X server (tests/windows/test_program_wine.sh)
+#                                       X server (tests/windows/test_program_wine.sh), and its
+#                                       command line (tests/windows/test_verbs_wine.sh)
 #   scripts/windows/program.sh --package [DIR]
 #                                       build, then write the NSIS installer and the zip of the
 #                                       program into DIR (default: packages in the build folder)
@@ -194,7 +195,8 @@ case "$mode" in
     exec "$wine" "$exe"
     ;;
 --check)
-    exec "$root/tests/windows/test_program_wine.sh" "$exe"
+    "$root/tests/windows/test_program_wine.sh" "$exe"
+    exec "$root/tests/windows/test_verbs_wine.sh" "$exe"
     ;;
 --package)
     into="$(realpath -m "${2:-$build/packages}")"
