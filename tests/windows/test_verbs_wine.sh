@@ -2,7 +2,8 @@
 # The Windows program's command line under Wine, on a private Xvfb in a throw-away Wine prefix:
 # --version and --help print to the output they were given (a file here) and end with 0, a wrong
 # option ends with 2 and says why on the error output; with no copy running, --status says so and
-# ends with 1. With a copy running, each verb is a later start handing over to it: --next puts the
+# ends with 1. With a copy running, each verb is a later start handing over to it: an error the
+# copy meets is the verb's failure too, --next puts the
 # next picture of the list on the desktop (the registry follows), --status prints "key: value"
 # lines naming that wallpaper, --stop with the auto change off changes nothing and ends with 0,
 # and --quit ends the running copy, which writes settings.ini first.
@@ -74,6 +75,21 @@ xdotool search --onlyvisible --classname '^velmora\.exe$' >/dev/null 2>&1 && fai
 "$wine" "$work/app/velmora.exe" >"$app_log" 2>&1 &
 app_pid=$!
 wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
+main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+other_windows() {
+    xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
+}
+no_other_windows() { [ -z "$(other_windows)" ]; }
+
+# An error the running copy meets is the verb's failure as well as its box: --change with no
+# entry selected.
+velmora --change
+expect "--change with nothing selected" 1
+grep -qx "velmora: List index out of bounds (-1)" <<<"$err" || fail "--change with nothing selected said '$err'"
+box="$(other_windows | head -n 1)"
+[ -n "$box" ] || fail "the running copy showed no error box"
+xdotool windowfocus "$box" key Return
+wait_for 10 "the error box to close" no_other_windows
 
 before="$(wallpaper)"
 velmora --next
