@@ -79,6 +79,7 @@ main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
 other_windows() {
     xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
 }
+has_other_windows() { [ -n "$(other_windows)" ]; }
 no_other_windows() { [ -z "$(other_windows)" ]; }
 
 # An error the running copy meets is the verb's failure as well as its box: --change with no
@@ -86,10 +87,15 @@ no_other_windows() { [ -z "$(other_windows)" ]; }
 velmora --change
 expect "--change with nothing selected" 1
 grep -qx "velmora: List index out of bounds (-1)" <<<"$err" || fail "--change with nothing selected said '$err'"
-box="$(other_windows | head -n 1)"
-[ -n "$box" ] || fail "the running copy showed no error box"
-xdotool windowfocus "$box" key Return
-wait_for 10 "the error box to close" no_other_windows
+# The answer goes out before the box opens.
+wait_for 10 "the running copy's error box" has_other_windows
+# Return closes it, once it takes keys.
+box_closed() {
+    xdotool windowfocus "$(other_windows | head -n 1)" key Return 2>/dev/null || true
+    sleep 0.5
+    no_other_windows
+}
+wait_for 15 "the error box to close" box_closed
 
 before="$(wallpaper)"
 velmora --next
