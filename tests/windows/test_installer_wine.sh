@@ -187,13 +187,13 @@ other='"C:\Tools\velmora.exe"'
 uninstall
 [ "$(reg_value "HKCU\\$run_key" Rezaradov)" = "$other" ] || fail "the uninstall removed another program's Run value"
 
-# ---- An install through its pages: Welcome, the licence (COPYING), the options, the folder and
-# the Start-menu folder each take Enter (their default buttons: Next, I Agree, Install), and the
-# last page's ticked "Run Velmora" starts the program ----
+# ---- An install through its pages: Welcome, the licence (COPYING), the folder and the Start-menu
+# folder each take Enter (their default buttons: Next, I Agree, Next, Install), and the last page's
+# ticked "Run Velmora" starts the program ----
 "$wine" "$installer" >>"$work/install.log" 2>&1 &
 setup_pid=$!
 wait_for 60 "the setup window" xdotool search --onlyvisible --name 'Velmora'
-for page in welcome licence options folder startmenu finish; do
+for page in welcome licence folder startmenu finish; do
     sleep 2
     [ "$page" != finish ] || wait_for 60 "the last page" test -f "$installdir/velmora.exe"
     [ "$page" != finish ] || sleep 3
