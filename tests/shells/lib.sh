@@ -218,6 +218,11 @@ shell_set_style() {
     sleep 0.3
     # Button2, "Close", at (96, 136), 177 x 25.
     click_in "$options" 184 148
+    # A shell that fades windows in can lose a click on a busy machine (Cinnamon): Close is
+    # pressed again, only while the window is still there to take it.
+    if ! wait_for_quiet 10 options_gone && [ "$(options_window)" = "$options" ]; then
+        click_in "$options" 184 148
+    fi
     wait_for 30 "the options window to close" options_gone
 }
 
