@@ -150,8 +150,13 @@ int main(int argc, char** argv)
         WindowVerbs verbs(*mainWindow);
         mainWindow->show();
         TForm1* window = mainWindow.get();
-        instance.setActivationHandler(
-            [window](const velmora::platform::ActivationRequest& request) { window->BringToFront(request); });
+        // The hand-over arrives inside the platform's own callback (on Windows, a window procedure):
+        // it runs from the event loop, through the dispatcher, so nothing unwinds through C frames.
+        instance.setActivationHandler([window](const velmora::platform::ActivationRequest& request) {
+            QMetaObject::invokeMethod(
+                window, [window, request] { velmora::dispatch([&] { window->BringToFront(request); }); },
+                Qt::QueuedConnection);
+        });
         // Verbs run from the event loop, after whatever handed them over has returned.
         const auto handleCommand = [window, &verbs](const velmora::platform::Command& command,
                                                     SingleInstance::Reply reply) {
