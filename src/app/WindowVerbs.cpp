@@ -12,20 +12,6 @@
 
 namespace {
 
-// The registry's value, which names what the desktop was last given.
-std::string currentWallpaper()
-{
-    namespace platform = velmora::platform;
-    platform::RegKey key = nullptr;
-    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyRead, key) != platform::kErrorSuccess)
-        return {};
-    std::string path;
-    if (platform::regQueryString(key, "Wallpaper", path) != platform::kErrorSuccess)
-        path.clear();
-    platform::regCloseKey(key);
-    return path;
-}
-
 // Takes the first error the verb meets, hands it to the caller and then lets the box show it;
 // later errors (a tick while the box is open) go to the box alone.
 class FirstError : public velmora::ErrorReporter {
@@ -97,7 +83,8 @@ void WindowVerbs::status(velmora::app::VerbCall& call)
 {
     std::string& out = call.output;
     const auto line = [&out](const char* key, const std::string& value) { out += key + (": " + value) + "\n"; };
-    line("wallpaper", currentWallpaper());
+    // The registry's value, which names what the desktop was last given.
+    line("wallpaper", velmora::platform::regReadString("Control Panel\\Desktop", "Wallpaper"));
     line("auto-change", m_form.FAutoChangeOn ? "on" : "off");
     if (Form2) {
         line("interval-minutes", std::to_string(Form2->SpinEditTimeInterval->value()));

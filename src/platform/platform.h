@@ -194,6 +194,8 @@ std::uint32_t regSetString(RegKey key, const std::string& valueName, const std::
 std::uint32_t regQueryString(RegKey key, const std::string& valueName, std::string& data);
 std::uint32_t regDeleteValue(RegKey key, const std::string& valueName);
 void regCloseKey(RegKey key);
+// The string value `valueName` under `subKey`, empty when the key or the value is missing.
+std::string regReadString(const std::string& subKey, const std::string& valueName);
 
 // ---- Profile (INI) functions -----------------------------------------------------------------
 

@@ -227,7 +227,8 @@ void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
     GVariant* platformData = g_variant_get_child_value(parameters, name == "Open" ? 1 : 0);
     Delivery* delivery = nullptr;
     try {
-        delivery = new Delivery{*static_cast<std::shared_ptr<Inbox>*>(data), requestFrom(platformData)};
+        delivery =
+            new Delivery{*static_cast<std::shared_ptr<Inbox>*>(data), requestFrom(platformData), std::nullopt, {}};
     } catch (...) {
         // Out of memory: said to the later start, never thrown through GLib.
     }

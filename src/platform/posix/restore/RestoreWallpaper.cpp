@@ -24,18 +24,6 @@ int say(const std::string& text, int status)
     return status;
 }
 
-std::string storedWallpaper()
-{
-    platform::RegKey key = nullptr;
-    if (platform::regOpenKey("Control Panel\\Desktop", platform::kKeyRead, key) != platform::kErrorSuccess)
-        return {};
-    std::string path;
-    if (platform::regQueryString(key, "Wallpaper", path) != platform::kErrorSuccess)
-        path.clear();
-    platform::regCloseKey(key);
-    return path;
-}
-
 int restore()
 {
     const char* display = std::getenv("DISPLAY");
@@ -48,7 +36,7 @@ int restore()
         return say(std::string("this session's desktop (") + (backend ? backend->name() : "unknown") +
                        ") keeps its own wallpaper; nothing to restore",
                    0);
-    const std::string path = storedWallpaper();
+    const std::string path = platform::regReadString("Control Panel\\Desktop", "Wallpaper");
     if (path.empty())
         return say("no wallpaper is stored; nothing to restore", 0);
     if (!platform::fileExists(path))
