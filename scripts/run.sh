@@ -19,14 +19,7 @@ velmora_start_xvfb 1280x1024x24
 runtime="$(mktemp -d)"
 # Velmora ends as at the end of a session (settings written, display closed) before its display
 # goes, which it would otherwise report as a broken connection.
-stop_app() {
-    [ -n "${app:-}" ] || return 0
-    kill "$app" 2>/dev/null || return 0
-    for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$app" 2>/dev/null || true
-    wait "$app" 2>/dev/null || true
-}
-trap 'stop_app; velmora_stop_xvfb; rm -rf "$runtime"' EXIT
+trap 'velmora_stop_pid "${app:-}"; velmora_stop_xvfb; rm -rf "$runtime"' EXIT
 XDG_RUNTIME_DIR="$runtime" "$program" &
 app=$!
 window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1)"

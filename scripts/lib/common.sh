@@ -151,6 +151,19 @@ velmora_end_marked() {
     return 0
 }
 
+# velmora_stop_pid PID: ends a process this script started: TERM, then KILL when it has not gone
+# within five seconds. The process ends by the signal, so its status is not ours. No pid, nothing.
+velmora_stop_pid() {
+    local pid="$1" tries=50
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    while kill -0 "$pid" 2>/dev/null && [ $((tries -= 1)) -gt 0 ]; do
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
 # Starts a private X server that keeps its root window between clients (-noreset) and sets
 # DISPLAY and VELMORA_XVFB_PID. Arguments: the screen geometry, e.g. 1280x1024x24.
 velmora_start_xvfb() {

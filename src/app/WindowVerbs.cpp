@@ -28,8 +28,6 @@ public:
     FirstError(const FirstError&) = delete;
     FirstError& operator=(const FirstError&) = delete;
 
-    bool seen() const { return m_seen; }
-
     void showError(const std::string& text) override
     {
         m_seen = true;
@@ -48,35 +46,35 @@ private:
 
 void WindowVerbs::show(velmora::app::VerbCall& call)
 {
-    velmora::dispatch([&] { m_form.BringToFront({call.startupId, call.activationToken}); });
+    m_form.BringToFront({call.startupId, call.activationToken});
 }
 
 void WindowVerbs::change(velmora::app::VerbCall&)
 {
-    velmora::dispatch([&] { m_form.ChangeWallpaper1Click(m_form.ChangeWallpaper1); });
+    m_form.ChangeWallpaper1Click(m_form.ChangeWallpaper1);
 }
 
 void WindowVerbs::next(velmora::app::VerbCall&)
 {
-    velmora::dispatch([&] { m_form.ApplyNextPicture(); });
+    m_form.ApplyNextPicture();
 }
 
 void WindowVerbs::start(velmora::app::VerbCall&)
 {
     // "Start failed" counts as stopped: a start repeats the whole start, as the button does.
     if (!m_form.FAutoChangeOn)
-        velmora::dispatch([&] { m_form.CHButton3Click(m_form.CHButton3); });
+        m_form.CHButton3Click(m_form.CHButton3);
 }
 
 void WindowVerbs::stop(velmora::app::VerbCall&)
 {
     if (m_form.FAutoChangeOn)
-        velmora::dispatch([&] { m_form.CHButton3Click(m_form.CHButton3); });
+        m_form.CHButton3Click(m_form.CHButton3);
 }
 
 void WindowVerbs::quit(velmora::app::VerbCall&)
 {
-    velmora::dispatch([&] { m_form.Exit2Click(m_form.Exit2); });
+    m_form.Exit2Click(m_form.Exit2);
 }
 
 void WindowVerbs::status(velmora::app::VerbCall& call)

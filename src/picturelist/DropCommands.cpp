@@ -41,6 +41,8 @@ bool TForm1::AcceptsDroppedFile(const QString& FileName) const
 void TForm1::ListBox1DropFiles(QObject*, const QStringList& Files)
 {
     const QStringList patterns = firstChoicePatterns(OpenPictureDialog1->filter());
+    // A drop of thousands of files tells the view once, as a folder's scan does.
+    velmora::widgets::ListBox::Batch batch(*ListBox1);
     for (const QString& name : Files) {
         const QFileInfo file(name);
         if (file.isDir()) {

@@ -66,21 +66,21 @@ wait_for() {
     done
 }
 
-# Ends a process we started: TERM, then KILL when it has not gone within five seconds. The process
-# ends by the signal, so its status is not ours.
-stop_pid() {
-    local pid="$1" tries=50
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null || return 0
-    while kill -0 "$pid" 2>/dev/null && [ $((tries -= 1)) -gt 0 ]; do
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
+# Ends a process we started (see velmora_stop_pid).
+stop_pid() { velmora_stop_pid "$1"; }
 
 running() { kill -0 "$app_pid" 2>/dev/null; }
 not_running() { ! running; }
+
+# e2e_app_ends WHEN: the program ends within 15 seconds, by itself, with status 0 ("the program
+# to end WHEN" is what the failure says it waited for).
+e2e_app_ends() {
+    wait_for 15 "the program to end $1" not_running
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "$1: the program ended with status $status, not by itself"
+}
 
 # X windows: whether one is shown, and where.
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }

@@ -139,9 +139,7 @@ verb --status
 sed -i 's/Delay=7/Delay=9/' "$work/app/settings.ini"
 verb --quit
 expect 0 "" "" "--quit"
-wait_for 15 "the program to end" not_running
-wait "$app_pid" || fail "the program ended with status $?"
-app_pid=
+e2e_app_ends "after --quit"
 grep -q 'Delay=7' "$work/app/settings.ini" || fail "settings.ini is $(cat "$work/app/settings.ini")"
 [ ! -s "$work/first.err" ] || fail "the first start printed: $(cat "$work/first.err")"
 

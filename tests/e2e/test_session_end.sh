@@ -37,11 +37,7 @@ for signal in TERM HUP INT; do
     sleep 0.5
 
     kill -"$signal" "$app_pid"
-    wait_for 15 "the program to end after SIG$signal" not_running
-    status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-    [ "$status" -eq 0 ] || fail "SIG$signal: the program ended with status $status, not by itself"
+    e2e_app_ends "after SIG$signal"
     printf '[Settings]\r\nRandom=1\r\nStartup=0\r\nDelay=%s\r\nDisplay=2\r\n' "$delay" >"$work/expected.ini"
     if ! cmp -s "$work/expected.ini" "$work/app/settings.ini"; then
         echo "after SIG$signal settings.ini differs:" >&2
@@ -56,11 +52,7 @@ rm "$work/app/settings.ini"
 mkdir "$work/app/settings.ini"
 e2e_start_app "$work/app-unwritable.log"
 kill -TERM "$app_pid"
-wait_for 15 "the program to end with settings it cannot write" not_running
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+e2e_app_ends "with settings it cannot write"
 grep -q "Unable to write to $work/app/settings.ini" "$work/app-unwritable.log" || fail "the error was not reported"
 rmdir "$work/app/settings.ini"
 
@@ -77,9 +69,5 @@ kill -HUP "$app_pid"
 sleep 1
 running || fail "SIGHUP ended a program started with SIGHUP ignored"
 kill -TERM "$app_pid"
-wait_for 15 "the program to end after SIGTERM" not_running
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "SIGTERM: the program ended with status $status"
+e2e_app_ends "after SIGTERM"
 echo "ok"

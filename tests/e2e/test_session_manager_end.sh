@@ -54,10 +54,6 @@ running || fail "the program ended before the session manager said so"
 printf '[Settings]\r\nRandom=1\r\nStartup=0\r\nDelay=77\r\nDisplay=2\r\n' >"$work/app/settings.ini"
 cp "$work/app/settings.ini" "$work/marked.ini"
 echo die >&3
-wait_for 15 "the program to end when the session manager says so" not_running
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+e2e_app_ends "when the session manager says so"
 cmp -s "$work/marked.ini" "$work/app/settings.ini" || fail "the settings were written a second time"
 echo "ok"

@@ -5,6 +5,7 @@
 #include "app/WindowVerbs.h"
 #include "options/Settings.h"
 #include "options/Unit2_Options.h"
+#include "support/BothWindows.h"
 #include "support/Require.h"
 #include "support/Sandbox.h"
 #include "widgets/ErrorBox.h"
@@ -123,62 +124,11 @@ TEST(CommandLine, LauncherActionsComeFromTheTable)
 
 namespace {
 
-constexpr std::uint32_t kMinute = 60000;
-
-// Both windows over a sandbox and a private X server (the verbs change the wallpaper for
-// real), with the errors collected instead of shown. The list starts empty.
-class VerbsTest : public ::testing::Test {
+// The verbs as the running program carries them out, on both windows.
+class VerbsTest : public velmora::test::BothWindowsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_xvfb = new QProcess;
-        s_xvfb->start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("640x480x24")});
-        QByteArray number;
-        while (!number.contains('\n') && s_xvfb->waitForReadyRead(30000))
-            number += s_xvfb->readAllStandardOutput();
-        s_display = number.contains('\n') ? ":" + number.trimmed().toStdString() : std::string();
-    }
-    static void TearDownTestSuite()
-    {
-        s_xvfb->terminate();
-        s_xvfb->waitForFinished(10000);
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
-
-    VerbsTest()
-    {
-        box.setEnv("DISPLAY", s_display);
-        box.setEnv("VELMORA_DESKTOP", "x11");
-        box.unsetEnv("WAYLAND_DISPLAY");
-        box.unsetEnv("SWAYSOCK");
-        velmora::settings::overrideSettingsPath(box.path("settings.ini"));
-        form = std::make_unique<TForm1>();
-        options = std::make_unique<TForm2>();
-        verbs = std::make_unique<WindowVerbs>(*form);
-    }
-    ~VerbsTest() override
-    {
-        verbs.reset();
-        options.reset();
-        form.reset();
-        velmora::settings::overrideSettingsPath({});
-    }
-    void SetUp() override { VELMORA_NEEDS(!s_display.empty(), "Xvfb (package xvfb)"); }
-
-    std::vector<std::string> addPictures(std::initializer_list<const char*> names)
-    {
-        static const std::string green = Sandbox::readFile(std::string(VELMORA_TEST_DATA) + "/wallpaper/green.bmp");
-        std::vector<std::string> paths;
-        for (const char* name : names) {
-            paths.push_back(box.writeFile(std::string("pictures/") + name, green));
-            form->ListBox1->items().append(paths.back());
-        }
-        return paths;
-    }
+    VerbsTest() { verbs = std::make_unique<WindowVerbs>(*form); }
+    ~VerbsTest() override { verbs.reset(); }
 
     // What the verb's caller is told, and how many error boxes had been shown by then.
     struct Told {
@@ -203,19 +153,7 @@ protected:
         return told;
     }
 
-    bool running() { return TForm1Access::FAutoChangeOn(*form); }
-    std::int32_t currentIndex() { return TForm1Access::FCurrentIndex(*form); }
-    velmora::widgets::Timer& timer() const { return *form->TimerAutoChangeWallpaper; }
-
-    Sandbox box;
-    velmora::widgets::ErrorRecorder errors;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TForm2> options;
     std::unique_ptr<WindowVerbs> verbs;
-
-private:
-    static inline QProcess* s_xvfb = nullptr;
-    static inline std::string s_display;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "options/Settings.h"
 #include "options/Unit2_Options.h"
 #include "platform/platform.h"
+#include "support/BothWindows.h"
 #include "support/Require.h"
 #include "support/Sandbox.h"
 #include "widgets/ErrorBox.h"
@@ -19,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -38,68 +38,9 @@ using velmora::test::Sandbox;
 
 namespace {
 
-constexpr std::uint32_t kMinute = 60000;
-
-// Both windows over a sandbox, with the errors collected instead of shown. The pictures live
-// outside the Windows directory, so the list starts empty and holds only what a test adds.
-class AutoChangeTest : public ::testing::Test {
+// The buttons and the timer's own entry, driven as the event loop drives them.
+class AutoChangeTest : public velmora::test::BothWindowsTest {
 protected:
-    // One private X server for the suite; its display number is what it prints on descriptor 1.
-    static void SetUpTestSuite()
-    {
-        s_xvfb = new QProcess;
-        s_xvfb->start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("640x480x24")});
-        QByteArray number;
-        while (!number.contains('\n') && s_xvfb->waitForReadyRead(30000))
-            number += s_xvfb->readAllStandardOutput();
-        s_display = number.contains('\n') ? ":" + number.trimmed().toStdString() : std::string();
-    }
-    static void TearDownTestSuite()
-    {
-        s_xvfb->terminate();
-        s_xvfb->waitForFinished(10000);
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
-    void SetUp() override
-    {
-        VELMORA_NEEDS(!s_display.empty(), "Xvfb (package xvfb)");
-        box.setEnv("DISPLAY", s_display);
-        box.setEnv("VELMORA_DESKTOP", "x11");
-        box.unsetEnv("WAYLAND_DISPLAY");
-        box.unsetEnv("XDG_SESSION_TYPE");
-        box.unsetEnv("SWAYSOCK");
-    }
-
-    AutoChangeTest()
-    {
-        velmora::settings::overrideSettingsPath(box.path("settings.ini"));
-        form = std::make_unique<TForm1>();
-        options = std::make_unique<TForm2>();
-    }
-    ~AutoChangeTest() override
-    {
-        options.reset();
-        form.reset();
-        velmora::settings::overrideSettingsPath({});
-    }
-
-    // Real small bitmaps, applied from their own place without conversion.
-    std::vector<std::string> addPictures(std::initializer_list<const char*> names)
-    {
-        static const std::string green = Sandbox::readFile(std::string(VELMORA_TEST_DATA) + "/wallpaper/green.bmp");
-        std::vector<std::string> paths;
-        for (const char* name : names) {
-            paths.push_back(box.writeFile(std::string("pictures/") + name, green));
-            form->ListBox1->items().append(paths.back());
-        }
-        form->UpdateCountCaption();
-        return paths;
-    }
-
     void pressStartStop() { form->CHButton3->click(); }
     void tick()
     {
@@ -110,8 +51,6 @@ protected:
         velmora::dispatch([this] { form->ButtonApplyClick(form->ButtonApply); });
     }
 
-    bool running() { return TForm1Access::FAutoChangeOn(*form); }
-    std::int32_t& currentIndex() { return TForm1Access::FCurrentIndex(*form); }
     std::string caption() const { return form->CHButton3->text().toStdString(); }
     bool optionsEnabled() const
     {
@@ -120,16 +59,6 @@ protected:
         EXPECT_EQ(random, options->SpinEditTimeInterval->isEnabled());
         return random;
     }
-    velmora::widgets::Timer& timer() const { return *form->TimerAutoChangeWallpaper; }
-
-    Sandbox box;
-    velmora::widgets::ErrorRecorder errors;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TForm2> options;
-
-private:
-    static inline QProcess* s_xvfb = nullptr;
-    static inline std::string s_display;
 };
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +76,32 @@ bool makePath(const std::string& path)
     if (slash != std::string::npos && slash > 0 && !makePath(path.substr(0, slash)))
         return false;
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+FileLock::FileLock(const std::string& folder, const char* name, bool exclusive)
+{
+    if (!makePath(folder)) {
+        m_error = windowsErrorFromErrno(errno);
+        return;
+    }
+    m_fd = ::open((folder + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int rc = m_fd >= 0 ? 0 : -1;
+    if (m_fd >= 0)
+        while ((rc = flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+        }
+    if (rc != 0)
+        m_error = windowsErrorFromErrno(errno);
+}
+
+FileLock::~FileLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
+std::uint32_t FileLock::error() const
+{
+    return m_error == kErrorSuccess && m_fd < 0 ? kErrorAccessDenied : m_error;
 }
 
 } // namespace posix

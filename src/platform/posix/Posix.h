@@ -21,6 +21,24 @@ std::string configHome();
 std::string cacheHome();
 // Creates a folder and its parents (mode 0700 for new ones); false on failure.
 bool makePath(const std::string& path);
+
+// An advisory lock on `folder`/`name` (both made when missing), held for the object's life, shared
+// or exclusive. A lock that cannot be taken is an error: going on without it could lose another
+// copy's values.
+class FileLock {
+public:
+    FileLock(const std::string& folder, const char* name, bool exclusive);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // 0 when held, otherwise a Windows error code saying why not.
+    std::uint32_t error() const;
+
+private:
+    int m_fd = -1;
+    std::uint32_t m_error = 0;
+};
 // Fills a Windows directory just made with links to the JPEG and bitmap wallpapers the system
 // ships (under $XDG_DATA_DIRS), one distinct name each.
 void linkSystemWallpapers(const std::string& windowsFolder);

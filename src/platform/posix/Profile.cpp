@@ -8,9 +8,6 @@
 #include "platform/platform.h"
 #include "platform/posix/Posix.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string_view>
@@ -79,36 +76,9 @@ bool keyValue(std::string_view line, std::string_view& key, std::string_view& va
 // Held while one write reads, changes and rewrites the file. One lock for all of the user's
 // settings files, beside the registry's: the file itself cannot carry it, since every write
 // replaces it with a new one. A write that cannot take it fails rather than risk another's value.
-class ProfileLock {
+class ProfileLock : public posix::FileLock {
 public:
-    ProfileLock()
-    {
-        const std::string folder = posix::dataHome() + "/velmora";
-        if (!posix::makePath(folder))
-            return;
-        m_fd = ::open((folder + "/settings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        int rc = 0;
-        while ((rc = flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (rc != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~ProfileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    ProfileLock(const ProfileLock&) = delete;
-    ProfileLock& operator=(const ProfileLock&) = delete;
-
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
+    ProfileLock() : FileLock(posix::dataHome() + "/velmora", "settings.lock", true) {}
 };
 
 } // namespace
@@ -162,7 +132,7 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
         if (s->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return false;
     const ProfileLock lock;
-    if (!lock.held())
+    if (lock.error() != 0)
         return false;
     const std::string fileName = profileFileInUse(requestedFile);
     if (!posix::prepareProfileForWriting(requestedFile, fileName))

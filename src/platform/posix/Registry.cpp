@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <ctime>
 #include <utility>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -232,37 +230,10 @@ std::string formatHive(const Hive& hive)
 
 // ---- the file, under its lock -----------------------------------------------------------------
 
-// A lock that cannot be taken is an error: going on without it could lose another copy's values.
-class HiveLock {
+// Readers share it, a writer has it alone.
+class HiveLock : public posix::FileLock {
 public:
-    explicit HiveLock(bool exclusive)
-    {
-        if (!posix::makePath(folder())) {
-            m_error = posix::windowsErrorFromErrno(errno);
-            return;
-        }
-        m_fd = ::open((folder() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        int rc = m_fd >= 0 ? 0 : -1;
-        if (m_fd >= 0)
-            while ((rc = flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
-            }
-        if (rc != 0)
-            m_error = posix::windowsErrorFromErrno(errno);
-    }
-    ~HiveLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    HiveLock(const HiveLock&) = delete;
-    HiveLock& operator=(const HiveLock&) = delete;
-
-    // 0 when held, otherwise why not.
-    std::uint32_t error() const { return m_error == kErrorSuccess && m_fd < 0 ? kErrorAccessDenied : m_error; }
-
-private:
-    int m_fd = -1;
-    std::uint32_t m_error = kErrorSuccess;
+    explicit HiveLock(bool exclusive) : FileLock(folder(), ".lock", exclusive) {}
 };
 
 void setAside(std::string path)

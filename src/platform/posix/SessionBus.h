@@ -25,6 +25,10 @@ using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 
 // How long connecting, or any one call, may take.
 inline constexpr int kBusDeadlineMs = 2000;
+// A call a desktop answers only after it loaded the picture (and saved its settings): on a loaded
+// machine that takes longer than the bus's own deadline. Used right after the bus answered, so
+// the bus is not hung.
+inline constexpr int kDesktopWorkMs = 10000;
 
 class SessionBus {
 public:

@@ -365,6 +365,36 @@ struct SingleInstance::Impl {
         }
         return HandOver::Silent;
     }
+
+    // Takes the name, or hands over to the copy that holds it; `handOver` says how that went.
+    template <class HandOverTo> Role claim(HandOverTo&& handOver)
+    {
+        // Without a session bus, or with one that does not answer in time, there is no session to
+        // share: the program runs as it always did. A hung bus is set aside for the whole process
+        // here, before the toolkit starts and would wait on it for good.
+        if (!serve()) {
+            posix::SessionBus::setAsideHungBus();
+            return Role::First;
+        }
+        // The copy that owns the name may end between the two calls; the name is then free again.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::optional<guint32> answer = requestName();
+            if (!answer)
+                posix::SessionBus::setAsideHungBus();
+            if (!answer || *answer == kPrimaryOwner || *answer == kAlreadyOwner) {
+                // Only the claim that took the name gives it back (another in this process shares it).
+                owner = answer && *answer == kPrimaryOwner;
+                return Role::First;
+            }
+            const HandOver result = handOver();
+            if (result != HandOver::NoOwner) {
+                stopServing();
+                return result == HandOver::Answered ? Role::HandedOver : Role::Unanswered;
+            }
+        }
+        stopServing();
+        return Role::Unanswered;
+    }
 };
 
 SingleInstance::SingleInstance(std::string applicationId) : m_impl(std::make_unique<Impl>())
@@ -378,56 +408,13 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Role SingleInstance::claim(const ActivationRequest& request, int timeoutMs)
 {
     Impl& d = *m_impl;
-    // Without a session bus, or with one that does not answer in time, there is no session to
-    // share: the program runs as it always did. A hung bus is set aside for the whole process
-    // here, before the toolkit starts and would wait on it for good.
-    if (!d.serve()) {
-        posix::SessionBus::setAsideHungBus();
-        return Role::First;
-    }
-    // The copy that owns the name may end between the two calls; the name is then free again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::optional<guint32> answer = d.requestName();
-        if (!answer)
-            posix::SessionBus::setAsideHungBus();
-        if (!answer || *answer == kPrimaryOwner || *answer == kAlreadyOwner) {
-            // Only the claim that took the name gives it back (another in this process shares it).
-            d.owner = answer && *answer == kPrimaryOwner;
-            return Role::First;
-        }
-        const Impl::HandOver result = d.handOver(request, timeoutMs);
-        if (result != Impl::HandOver::NoOwner) {
-            d.stopServing();
-            return result == Impl::HandOver::Answered ? Role::HandedOver : Role::Unanswered;
-        }
-    }
-    d.stopServing();
-    return Role::Unanswered;
+    return d.claim([&] { return d.handOver(request, timeoutMs); });
 }
 
 SingleInstance::Role SingleInstance::claim(const Command& command, Answer& answer, int)
 {
     Impl& d = *m_impl;
-    if (!d.serve()) {
-        posix::SessionBus::setAsideHungBus();
-        return Role::First;
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::optional<guint32> owned = d.requestName();
-        if (!owned)
-            posix::SessionBus::setAsideHungBus();
-        if (!owned || *owned == kPrimaryOwner || *owned == kAlreadyOwner) {
-            d.owner = owned && *owned == kPrimaryOwner;
-            return Role::First;
-        }
-        const Impl::HandOver result = Impl::handCommand(*d.bus, d.busName, d.objectPath, command, answer);
-        if (result != Impl::HandOver::NoOwner) {
-            d.stopServing();
-            return result == Impl::HandOver::Answered ? Role::HandedOver : Role::Unanswered;
-        }
-    }
-    d.stopServing();
-    return Role::Unanswered;
+    return d.claim([&] { return Impl::handCommand(*d.bus, d.busName, d.objectPath, command, answer); });
 }
 
 SingleInstance::Role SingleInstance::send(const Command& command, Answer& answer, int)

@@ -19,15 +19,12 @@ namespace velmora::platform::desktop {
 
 namespace {
 
+using posix::kDesktopWorkMs;
 using posix::SessionBus;
 
 const char* const kService = "org.pcmanfm.PCManFM";
 const char* const kObject = "/Application";
 const char* const kInterface = "org.pcmanfm.Application";
-// pcmanfm-qt loads the picture and saves its settings before it answers; on a loaded machine
-// that takes longer than the bus's own deadline. The bus has answered just before, so it is not
-// hung.
-constexpr int kDesktopWorkMs = 10000;
 
 // The profile the running pcmanfm-qt was started with (--profile NAME, --profile=NAME, -p NAME),
 // read from its command line; "default" as pcmanfm-qt itself assumes.

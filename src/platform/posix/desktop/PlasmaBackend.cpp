@@ -15,14 +15,12 @@ namespace velmora::platform::desktop {
 
 namespace {
 
+using posix::kDesktopWorkMs;
 using posix::SessionBus;
 
 const char* const kService = "org.kde.plasmashell";
 const char* const kObject = "/PlasmaShell";
 const char* const kInterface = "org.kde.PlasmaShell";
-// The shell loads the picture before it answers; on a loaded machine that takes longer than the
-// bus's own deadline. The bus has answered just before (isAvailable()), so it is not hung.
-constexpr int kDesktopWorkMs = 10000;
 
 // The image wallpaper's FillMode numbers (Qt's Image.fillMode).
 int fillMode(WallpaperStyle style)
