@@ -52,12 +52,6 @@ int printAnswer(const Answer& answer)
     return 1;
 }
 
-int printFailure(const char* text)
-{
-    print(stderr, std::string("velmora: ") + text + "\n");
-    return 1;
-}
-
 velmora::platform::Command commandOf(const Verb& verb)
 {
     return {std::string(verb.name), verb.printsOutput, velmora::platform::launchActivationRequest()};
@@ -88,9 +82,9 @@ int main(int argc, char** argv)
         case SingleInstance::Role::HandedOver:
             return printAnswer(answer);
         case SingleInstance::Role::Unanswered:
-            return printFailure(velmora::app::kNotAnswering);
+            return printAnswer({false, velmora::app::kNotAnswering});
         default:
-            return printFailure(velmora::app::kNotRunning);
+            return printAnswer({false, velmora::app::kNotRunning});
         }
     }
     const SingleInstance::Role role =
@@ -99,7 +93,7 @@ int main(int argc, char** argv)
         return verb ? printAnswer(answer) : 0;
     // A verb never opens a second window beside a copy that does not answer.
     if (verb && role == SingleInstance::Role::Unanswered)
-        return printFailure(velmora::app::kNotAnswering);
+        return printAnswer({false, velmora::app::kNotAnswering});
 
     // Qt sees no option of ours.
     int qtArgc = 1;

@@ -90,7 +90,7 @@ public:
     }
 
     // True when the rows are what readHeader asked for, at the size the header gave.
-    bool isRgba(const PngSize& size) const
+    bool isRgba(const PictureSize& size) const
     {
         return png_get_image_width(m_png, m_info) == png_uint_32(size.width) &&
                png_get_image_height(m_png, m_info) == png_uint_32(size.height) &&
@@ -114,7 +114,7 @@ private:
 };
 
 // RGBA rows blended onto white at 24 bits.
-Bitmap blendOnWhite(const std::vector<std::uint8_t>& rgba, const PngSize& size)
+Bitmap blendOnWhite(const std::vector<std::uint8_t>& rgba, const PictureSize& size)
 {
     Bitmap bitmap(size.width, size.height, 24);
     const std::uint8_t* in = rgba.data();
@@ -133,7 +133,7 @@ Bitmap blendOnWhite(const std::vector<std::uint8_t>& rgba, const PngSize& size)
 
 } // namespace
 
-std::optional<PngSize> readPngSize(std::string_view bytes)
+std::optional<PictureSize> readPngSize(std::string_view bytes)
 {
     if (bytes.size() < 8 + 8 + 13 || bytes.substr(0, 8) != std::string_view(kSignature, 8) ||
         bytes.substr(12, 4) != "IHDR")
@@ -141,7 +141,7 @@ std::optional<PngSize> readPngSize(std::string_view bytes)
     const std::uint32_t w = be32(bytes, 16), h = be32(bytes, 20);
     if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
         return std::nullopt;
-    return PngSize{int(w), int(h)};
+    return PictureSize{int(w), int(h)};
 }
 
 std::optional<Bitmap> decodePngOnWhite(std::string_view bytes, int maxSide)

@@ -8,11 +8,7 @@
 namespace velmora::graphics {
 
 // The width and height of a PNG from its header, or nullopt when it is no PNG.
-struct PngSize {
-    int width = 0;
-    int height = 0;
-};
-std::optional<PngSize> readPngSize(std::string_view bytes);
+std::optional<PictureSize> readPngSize(std::string_view bytes);
 
 // A PNG image (as icons store their large images), decoded by libpng and blended onto white at
 // 24 bits: every standard colour type and bit depth, the transparency chunk and interlacing.

@@ -204,8 +204,8 @@ public:
 
     int blockRows() const { return m_blockRows; }
 
-    // Where stored row k of the block starting at stored row y0 (n rows) is to be decoded.
-    std::uint8_t* row(unsigned /*y0*/, int n, int k)
+    // Where stored row k of a block of n rows is to be decoded.
+    std::uint8_t* row(int n, int k)
     {
         const bool reversed = !m_orientation.swapsSides() && !m_orientation.mirrorsY();
         return m_block.data() + std::size_t(reversed ? n - 1 - k : k) * m_stride;
@@ -327,7 +327,7 @@ void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPat
     for (unsigned y0 = 0; y0 < height; y0 += unsigned(blockRows)) {
         const int n = int(std::min<unsigned>(unsigned(blockRows), height - y0));
         for (int k = 0; k < n; ++k)
-            rows[std::size_t(k)] = writer.row(y0, n, k);
+            rows[std::size_t(k)] = writer.row(n, k);
         if (direct) {
             if (!session.readRows(rows.data(), JDIMENSION(n))) {
                 out.abandon();

@@ -14,7 +14,7 @@ QSettings qtSettings()
     return QSettings(QSettings::UserScope, QStringLiteral("QtProject"));
 }
 
-FileDialogHistory::Values take(QSettings& settings)
+FileDialogHistory::Values read(QSettings& settings)
 {
     FileDialogHistory::Values values;
     settings.beginGroup(kGroup);
@@ -22,6 +22,12 @@ FileDialogHistory::Values take(QSettings& settings)
     for (const QString& key : keys)
         values.append({key, settings.value(key)});
     settings.endGroup();
+    return values;
+}
+
+FileDialogHistory::Values take(QSettings& settings)
+{
+    FileDialogHistory::Values values = read(settings);
     settings.remove(kGroup);
     return values;
 }
@@ -41,13 +47,7 @@ FileDialogHistory::FileDialogHistory()
     QSettings qt = qtSettings();
     m_others = take(qt);
     QSettings own;
-    Values ours;
-    own.beginGroup(kGroup);
-    const QStringList keys = own.allKeys();
-    for (const QString& key : keys)
-        ours.append({key, own.value(key)});
-    own.endGroup();
-    put(qt, ours);
+    put(qt, read(own));
 }
 
 FileDialogHistory::~FileDialogHistory()

@@ -245,15 +245,19 @@ VariantPtr SessionBus::call(const char* service, const char* object, const char*
 
 VariantPtr SessionBus::callForError(const char* service, const char* object, const char* interface, const char* method,
                                     GVariant* parameters, const GVariantType* replyType, std::string& remoteError,
-                                    int timeoutMs)
+                                    int timeoutMs, std::string* remoteText)
 {
     remoteError.clear();
+    if (remoteText)
+        remoteText->clear();
     GError* failure = nullptr;
     VariantPtr reply = invoke(service, object, interface, method, parameters, replyType, timeoutMs, false, &failure);
     if (failure) {
         if (gchar* remote = g_dbus_error_get_remote_error(failure)) {
             remoteError = remote;
             g_free(remote);
+            if (remoteText && g_dbus_error_strip_remote_error(failure))
+                *remoteText = failure->message;
         }
         g_error_free(failure);
     }

@@ -56,10 +56,11 @@ public:
     VariantPtr call(const char* service, const char* object, const char* interface, const char* method,
                     GVariant* parameters, const GVariantType* replyType, std::string* error = nullptr,
                     int timeoutMs = kBusDeadlineMs, bool autoStart = false);
-    // The same, with the D-Bus error name of a refusal in `remoteError` ("" for no answer).
+    // The same, with the D-Bus error name of a refusal in `remoteError` ("" for no answer) and,
+    // when asked for, the refusal's own text in `remoteText`.
     VariantPtr callForError(const char* service, const char* object, const char* interface, const char* method,
                             GVariant* parameters, const GVariantType* replyType, std::string& remoteError,
-                            int timeoutMs = kBusDeadlineMs);
+                            int timeoutMs = kBusDeadlineMs, std::string* remoteText = nullptr);
 
     // True when some program owns `name` on the bus right now.
     bool hasOwner(const char* name);

@@ -332,11 +332,11 @@ struct SingleInstance::Impl {
                           : g_variant_new("(s@av@a{sv})", command.action.c_str(),
                                           g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
                                           platformDataOf(command.activation));
-        std::string error;
-        posix::VariantPtr reply =
-            bus.call(busName.c_str(), objectPath.c_str(), command.query ? kQueryInterface : kInterface,
-                     command.query ? "Query" : "ActivateAction", parameters,
-                     command.query ? G_VARIANT_TYPE("(ay)") : G_VARIANT_TYPE_UNIT, &error, kCommandDeadlineMs);
+        std::string refusal, refusalText;
+        posix::VariantPtr reply = bus.callForError(
+            busName.c_str(), objectPath.c_str(), command.query ? kQueryInterface : kInterface,
+            command.query ? "Query" : "ActivateAction", parameters,
+            command.query ? G_VARIANT_TYPE("(ay)") : G_VARIANT_TYPE_UNIT, refusal, kCommandDeadlineMs, &refusalText);
         if (reply) {
             answer.done = true;
             answer.text.clear();
@@ -349,18 +349,13 @@ struct SingleInstance::Impl {
             }
             return HandOver::Answered;
         }
-        // GIO writes a refusal as "GDBus.Error:NAME: TEXT". Without the bus's starting of services,
-        // a name nobody owns is "NameHasNoOwner".
-        const auto refusedWith = [&error](std::string_view name) {
-            const std::string prefix = "GDBus.Error:" + std::string(name) + ":";
-            return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size() + 1) : std::string();
-        };
-        if (error.rfind("GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown:", 0) == 0 ||
-            error.rfind("GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner:", 0) == 0)
+        // Without the bus's starting of services, a name nobody owns is "NameHasNoOwner".
+        if (refusal == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+            refusal == "org.freedesktop.DBus.Error.NameHasNoOwner")
             return HandOver::NoOwner;
-        if (error.rfind(std::string("GDBus.Error:") + kFailed + ":", 0) == 0) {
+        if (refusal == kFailed) {
             answer.done = false;
-            answer.text = refusedWith(kFailed);
+            answer.text = refusalText;
             return HandOver::Answered;
         }
         return HandOver::Silent;
