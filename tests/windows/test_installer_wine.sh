@@ -37,8 +37,6 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
 
 has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
 no_window() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
-# A Windows path as a path of this system.
-unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # The uninstaller runs as a copy of itself from the temporary folder, after the one started has
 # ended: its work is done when the last things it removes are gone (the Start-menu folder goes
 # last), or after a minute, when the checks below say what it left.
@@ -108,7 +106,7 @@ target="$(strings -n 6 "$menu/Velmora.lnk" | grep -i -m 1 '^[a-z]:\\.*\\velmora\
 [ "${target,,}" = 'c:\program files\velmora\velmora.exe' ] || fail "the shortcut names '$target'"
 
 # A settings copy an earlier run left in the user's VirtualStore (when the folder was read-only).
-localappdata="$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
+localappdata="$(wine_localappdata)"
 virtualstore="$(unix_path "$localappdata\\VirtualStore\\Program Files\\Velmora")"
 mkdir -p "$virtualstore"
 printf '[Settings]\r\nRandom=1\r\nStartup=0\r\nDelay=5\r\nDisplay=2\r\n' >"$virtualstore/settings.ini"
@@ -135,15 +133,8 @@ xdotool mousemove --window "$main_window" 108 408 click 1
 # dialog; its memory goes under the program's name, not Qt's shared one.
 mkdir -p "$WINEPREFIX/drive_c/pics"
 convert -size 32x24 xc:green "BMP3:$WINEPREFIX/drive_c/pics/two.bmp"
-xdotool mousemove --window "$main_window" 208 328 click 1
-sleep 1
-xdotool key --repeat 3 --delay 80 Down
-xdotool key Return
-wait_for 20 "the file dialog" xdotool search --onlyvisible --name '^Add image'
-sleep 1
-xdotool type --delay 40 'C:/pics/two.bmp'
-xdotool key Return
-wait_for 20 "the file dialog to close" no_window '^Add image'
+list_menu_item 3
+choose_in_dialog 'C:/pics/two.bmp'
 "$wine" reg query 'HKCU\Software\Velmora\Velmora\FileDialog' /v lastVisited >/dev/null 2>&1 ||
     fail "the file dialog's memory is not under HKCU\Software\Velmora"
 ! "$wine" reg query 'HKCU\Software\QtProject\OrganizationDefaults\FileDialog' >/dev/null 2>&1 ||

@@ -39,13 +39,6 @@ docked_icons() {
 docked() { [ -n "$(docked_icons)" ]; }
 not_docked() { [ -z "$(docked_icons)" ]; }
 
-# The program's visible windows other than the main window (its menus), one id a line.
-other_windows() {
-    xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
-}
-# For wait_for, which runs its command again and again (a "$(...)" argument would be read once).
-has_other_windows() { [ -n "$(other_windows)" ]; }
-no_other_windows() { [ -z "$(other_windows)" ]; }
 wallpaper_is() { reg_value_is 'HKCU\Control Panel\Desktop' Wallpaper "$1"; }
 
 into_tray() {
@@ -77,10 +70,7 @@ convert -size 64x48 xc:navy "$windir/Navy.jpg"
 
 start_trayer
 
-"$wine" "$work/app/velmora.exe" >"$app_log" 2>&1 &
-app_pid=$!
-wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
+wine_start_app
 not_docked || fail "an icon before the program went into the tray"
 
 # The list's first entry (the list box at 417,26 in the client area) is the picture found.
@@ -111,20 +101,6 @@ wait_for 10 "the icon to go" not_docked
 
 # A picture chosen in the Open Picture dialog enters the list with the system's separators (Qt's
 # dialog answers with '/'), and so it reaches the registry and the list file.
-list_menu_item() { # $1: the item's place in "List Options" (separators not counted)
-    xdotool mousemove --window "$main_window" 208 328 click 1
-    wait_for 10 "the list menu" has_other_windows
-    xdotool key --repeat "$1" --delay 80 Down
-    xdotool key Return
-}
-# Types a full path into the file dialog that opens and accepts it.
-choose_in_dialog() {
-    wait_for 20 "the file dialog" has_other_windows
-    sleep 1
-    xdotool type --delay 40 "$1"
-    xdotool key Return
-    wait_for 20 "the file dialog to close" no_other_windows
-}
 mkdir -p "$WINEPREFIX/drive_c/pics"
 convert -size 32x24 xc:green "BMP3:$WINEPREFIX/drive_c/pics/two.bmp"
 list_menu_item 3 # "Add Multiple Pictures"
@@ -178,18 +154,11 @@ actual="$(od -An -c "$work/app/settings.ini")"
 # goes to the user's VirtualStore copy, which the registry names and the next start lists as the
 # Windows directory's own MyWallpaper.bmp. Settings changed and then the session's end
 # (WM_QUERYENDSESSION, WM_ENDSESSION) keep them as Quit keeps them, and the program ends.
-unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 rm -f "$windir/MyWallpaper.bmp"
 mkdir "$windir/MyWallpaper.bmp"
-localappdata="$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
+localappdata="$(wine_localappdata)"
 copy="$localappdata\\VirtualStore\\windows\\MyWallpaper.bmp"
-start_program() {
-    "$wine" "$work/app/velmora.exe" >>"$app_log" 2>&1 &
-    app_pid=$!
-    wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-    main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
-}
-start_program
+wine_start_app
 # The folder is no picture: Navy.jpg is the list's only entry. "Start Auto Change" applies it.
 xdotool mousemove --window "$main_window" 450 33 click 1
 sleep 1
@@ -217,7 +186,7 @@ actual="$(od -An -c "$work/app/settings.ini")"
 [ "$actual" = "$expected" ] || fail "after the end of the session settings.ini is $actual"
 
 # The next start lists the copy under the Windows directory's name: "Save Current List" shows it.
-start_program
+wine_start_app
 list_menu_item 5 # "Save Current List"
 choose_in_dialog 'C:/pics/three.lst'
 wait_for 10 "the list file" test -s "$WINEPREFIX/drive_c/pics/three.lst"

@@ -72,15 +72,7 @@ grep -q "Velmora is not running\.$" <<<"$err" || fail "--status with no copy run
 xdotool search --onlyvisible --classname '^velmora\.exe$' >/dev/null 2>&1 && fail "a verb refused showed a window"
 
 # ---- A copy running ----
-"$wine" "$work/app/velmora.exe" >"$app_log" 2>&1 &
-app_pid=$!
-wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-main_window="$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)"
-other_windows() {
-    xdotool search --onlyvisible --classname '^velmora\.exe$' 2>/dev/null | grep -vx "$main_window" || true
-}
-has_other_windows() { [ -n "$(other_windows)" ]; }
-no_other_windows() { [ -z "$(other_windows)" ]; }
+wine_start_app
 
 # An error the running copy meets is the verb's failure as well as its box: --change with no
 # entry selected.
