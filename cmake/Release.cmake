@@ -124,6 +124,15 @@ function(_velmora_weekday var date)
     set(${var} ${name} PARENT_SCOPE)
 endfunction()
 
+# FILE.gz beside FILE, as Debian compresses documentation: gzip -9n, no name or time in the
+# header, so that two builds give the same bytes.
+function(velmora_gzip file)
+    execute_process(COMMAND gzip -9n -c ${file} OUTPUT_FILE ${file}.gz RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "gzip ${file} failed")
+    endif()
+endfunction()
+
 # A Debian changelog for the native package, from NEWS.md, into FILE and its gzip -9n copy
 # FILE.gz (no name or time in the header, so that two builds give the same bytes).
 # MAINTAINER: "Name <address>".
@@ -146,8 +155,5 @@ function(velmora_debian_changelog file package maintainer)
     endforeach()
     string(REGEX REPLACE "\n\n$" "\n" text "${text}")
     file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
-    execute_process(COMMAND gzip -9n -c ${file} OUTPUT_FILE ${file}.gz RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "gzip ${file} failed")
-    endif()
+    velmora_gzip(${file})
 endfunction()

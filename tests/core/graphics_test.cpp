@@ -302,11 +302,10 @@ namespace {
 
 enum class Inks { Adobe, AdobeYcck, Plain };
 
-// A JPEG made by the real compressor: red on the left half, blue on the right, or a grey ramp;
-// or the same halves as a printer's CMYK picture: stored as four inked channels, inverted with
-// Adobe's marker as that company's software writes them, or YCCK, or plain without the marker.
-std::string makeJpeg(int width, int height, bool grey = false, bool progressive = false, bool cmyk = false,
-                     Inks inks = Inks::Adobe)
+// Runs the real compressor at quality 95 over the rows `fill(row, y)` writes; `setup` changes
+// the parameters after their defaults.
+template <class Setup, class Fill>
+std::string compressJpeg(int width, int height, int components, J_COLOR_SPACE space, Setup setup, Fill fill)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -317,19 +316,40 @@ std::string makeJpeg(int width, int height, bool grey = false, bool progressive 
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = grey ? 1 : cmyk ? 4 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
-    if (cmyk && inks == Inks::AdobeYcck)
-        jpeg_set_colorspace(&cinfo, JCS_YCCK);
-    if (cmyk && inks == Inks::Plain)
-        cinfo.write_Adobe_marker = FALSE;
     jpeg_set_quality(&cinfo, 95, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&cinfo);
+    setup(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(cinfo.input_components));
+    std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(components));
     while (cinfo.next_scanline < cinfo.image_height) {
+        fill(row.data(), int(cinfo.next_scanline));
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string result(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return result;
+}
+
+// A JPEG made by the real compressor: red on the left half, blue on the right, or a grey ramp;
+// or the same halves as a printer's CMYK picture: stored as four inked channels, inverted with
+// Adobe's marker as that company's software writes them, or YCCK, or plain without the marker.
+std::string makeJpeg(int width, int height, bool grey = false, bool progressive = false, bool cmyk = false,
+                     Inks inks = Inks::Adobe)
+{
+    const auto setup = [&](jpeg_compress_struct& cinfo) {
+        if (cmyk && inks == Inks::AdobeYcck)
+            jpeg_set_colorspace(&cinfo, JCS_YCCK);
+        if (cmyk && inks == Inks::Plain)
+            cinfo.write_Adobe_marker = FALSE;
+        if (progressive)
+            jpeg_simple_progression(&cinfo);
+    };
+    const auto fill = [&](JSAMPLE* row, int) {
         for (int x = 0; x < width; ++x) {
             if (cmyk) {
                 // Red is magenta and yellow ink, blue cyan and magenta; a little black on both.
@@ -347,14 +367,15 @@ std::string makeJpeg(int width, int height, bool grey = false, bool progressive 
                 row[3 * std::size_t(x) + 2] = left ? 0 : 255;
             }
         }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string result(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return result;
+    };
+    return compressJpeg(width, height,
+                        grey   ? 1
+                        : cmyk ? 4
+                               : 3,
+                        grey   ? JCS_GRAYSCALE
+                        : cmyk ? JCS_CMYK
+                               : JCS_RGB,
+                        setup, fill);
 }
 
 // A progressive JPEG whose second scan names a component that does not exist: the header
@@ -567,37 +588,17 @@ std::string withApp1(const std::string& jpeg, const std::string& block)
 // A picture whose four quarters are red, green / blue, yellow, in blocks the compressor keeps.
 std::string quartersJpeg(int width, int height)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(3 * std::size_t(width));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const bool top = int(cinfo.next_scanline) < height / 2;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = top ? (x < width / 2 ? kRed : kGreen) : (x < width / 2 ? kBlue : 0xFFFF00);
-            row[3 * std::size_t(x)] = JSAMPLE(c >> 16);
-            row[3 * std::size_t(x) + 1] = JSAMPLE(c >> 8);
-            row[3 * std::size_t(x) + 2] = JSAMPLE(c);
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string result(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return result;
+    return compressJpeg(
+        width, height, 3, JCS_RGB, [](jpeg_compress_struct&) {},
+        [&](JSAMPLE* row, int y) {
+            const bool top = y < height / 2;
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t c = top ? (x < width / 2 ? kRed : kGreen) : (x < width / 2 ? kBlue : 0xFFFF00);
+                row[3 * std::size_t(x)] = JSAMPLE(c >> 16);
+                row[3 * std::size_t(x) + 1] = JSAMPLE(c >> 8);
+                row[3 * std::size_t(x) + 2] = JSAMPLE(c);
+            }
+        });
 }
 
 } // namespace
