@@ -7,6 +7,8 @@
 #   e2e_sandbox GEOMETRY  Xvfb, HOME / XDG_DATA_HOME / XDG_CONFIG_HOME / WINDIR under $work and a
 #                         copy of the program at $work/app/velmora
 #   e2e_start_app [LOG]   starts that copy and waits for its main window ($main_window)
+#   e2e_session_bus       a private session bus ($bus_pid, DBUS_SESSION_BUS_ADDRESS)
+#   e2e_app_ends WHEN     the program ends by itself, with status 0
 #   start_trayer          an XEmbed tray host ($trayer_pid, $trayer_window)
 #   is_viewable, is_not_viewable, geometry (sets X Y W H): an X window's state and place
 #   needs COMMAND REASON, needs_that REASON CHECK...: a tool the scripts install; missing, the
@@ -68,6 +70,14 @@ wait_for() {
 
 # Ends a process we started (see velmora_stop_pid).
 stop_pid() { velmora_stop_pid "$1"; }
+
+# e2e_session_bus: a private session bus for this test ($bus_pid), in DBUS_SESSION_BUS_ADDRESS.
+e2e_session_bus() {
+    dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+    bus_pid="$(cat "$work/bus.pid")"
+    DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus.address")"
+    export DBUS_SESSION_BUS_ADDRESS
+}
 
 running() { kill -0 "$app_pid" 2>/dev/null; }
 not_running() { ! running; }

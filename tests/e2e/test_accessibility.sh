@@ -22,9 +22,7 @@ unset XDG_CURRENT_DESKTOP
 mkdir -p "$work/run" && chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
 
-dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
-bus_pid="$(cat "$work/bus.pid")"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus.address")"
+e2e_session_bus
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher_pid=$!
 trayer_pid=

@@ -54,9 +54,7 @@ printf '[D-BUS Service]\nName=io.github.velmora.Velmora\nExec=%s --service\n' "$
 launcher="${program%/src/app/velmora}/data/io.github.velmora.Velmora.desktop"
 [ -f "$launcher" ] || fail "no launcher at $launcher (built by the target velmora_desktop_entry)"
 sed "s#^Exec=velmora#Exec=$velmora#" "$launcher" >"$work/data/applications/io.github.velmora.Velmora.desktop"
-dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
-bus_pid="$(cat "$work/bus.pid")"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus.address")"
+e2e_session_bus
 # The program's processes, the one the bus started (with --service) among them.
 programs() { pgrep -f -x "$velmora( --service)?" || true; }
 cleanup() {

@@ -17,9 +17,7 @@ wallpaper_written() { registry_has "\"Wallpaper\"=\"$WINDIR/MyWallpaper.bmp\"" 2
 e2e_sandbox 1024x768x24
 export QT_QPA_PLATFORM=xcb VELMORA_DESKTOP=xfce
 unset XDG_CURRENT_DESKTOP
-dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
-bus_pid="$(cat "$work/bus.pid")"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus.address")"
+e2e_session_bus
 cleanup() {
     kill -CONT "$bus_pid" 2>/dev/null || true
     kill "$bus_pid" 2>/dev/null || true

@@ -19,9 +19,7 @@ needs xclock "an X client to cover the window (x11-apps)"
 e2e_sandbox 1024x768x24
 mkdir -p "$work/run" && chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
-dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
-bus_pid="$(cat "$work/bus.pid")"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus.address")"
+e2e_session_bus
 trayer_pid=
 late_pid=
 wm_pid=
