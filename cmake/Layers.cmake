@@ -8,8 +8,7 @@
 #                                                                          wallpaper/, options/
 #   velmora_widgets   the controls the windows are built from              src/widgets
 #   velmora_tray      the notification area                                src/tray
-#   velmora_ui        the two windows and their handlers                   src/app, the windows'
-#                                                                          side of the subsystems
+#   velmora_ui        the two windows and their handlers                   src/app
 #
 # A library sees only the headers of its own layer and the layers it links: each layer's headers
 # are linked into a folder of its own under the build tree, which is the only include folder the

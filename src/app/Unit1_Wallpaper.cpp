@@ -2,7 +2,7 @@
 
 #include "common/Dispatch.h"
 #include "options/Settings.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "tray/NotifyArea.h"
 #include "widgets/AccessibleControls.h"
 #include "widgets/AccessibleMenus.h"

@@ -2,7 +2,7 @@
 
 #include "app/Unit1_Wallpaper.h"
 #include "common/Dispatch.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "platform/platform.h"
 
 #include <QCheckBox>

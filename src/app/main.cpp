@@ -3,7 +3,7 @@
 #include "app/Unit1_Wallpaper.h"
 #include "app/WindowVerbs.h"
 #include "common/Dispatch.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "platform/platform.h"
 #include "tray/NotifyArea.h"
 #include "widgets/ErrorBox.h"

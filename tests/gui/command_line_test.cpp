@@ -4,7 +4,7 @@
 #include "app/Unit1_Wallpaper.h"
 #include "app/WindowVerbs.h"
 #include "options/Settings.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "support/BothWindows.h"
 #include "support/Require.h"
 #include "support/Sandbox.h"

@@ -1,6 +1,6 @@
 // The pump of long jobs on the GUI thread: whatever is pending after a step gets through then,
 // whether it was posted on this thread or another, or is a timer that has come due.
-#include "picturelist/MessagePump.h"
+#include "app/MessagePump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "app/Unit1_Wallpaper.h"
 #include "options/Settings.h"
 #include "options/StartWithWindows.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "platform/platform.h"
 #include "support/Sandbox.h"
 #include "widgets/Dialogs.h"

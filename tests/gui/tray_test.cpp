@@ -4,7 +4,7 @@
 #include "app/Unit1_Wallpaper.h"
 #include "common/Dispatch.h"
 #include "options/Settings.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "support/Sandbox.h"
 #include "tray/NotifyArea.h"
 #include "widgets/Dialogs.h"

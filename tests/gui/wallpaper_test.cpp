@@ -8,7 +8,7 @@
 
 #include "common/Dispatch.h"
 #include "options/Settings.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "platform/platform.h"
 #include "support/BothWindows.h"
 #include "support/Require.h"

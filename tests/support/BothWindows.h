@@ -8,7 +8,7 @@
 #include "app/Unit1_Wallpaper.h"
 
 #include "options/Settings.h"
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "support/Require.h"
 #include "support/Sandbox.h"
 #include "widgets/ErrorBox.h"

@@ -1,4 +1,4 @@
-#include "picturelist/MessagePump.h"
+#include "app/MessagePump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 
 #include "common/Dispatch.h"
 #include "options/Settings.h"

@@ -3,7 +3,7 @@
 // the order of steps the user relies on.
 #include "app/Unit1_Wallpaper.h"
 
-#include "options/Unit2_Options.h"
+#include "app/Unit2_Options.h"
 #include "wallpaper/Wallpaper.h"
 #include "widgets/Hourglass.h"
 

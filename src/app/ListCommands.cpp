@@ -2,7 +2,7 @@
 // options menu's picture commands.
 #include "app/Unit1_Wallpaper.h"
 
-#include "picturelist/MessagePump.h"
+#include "app/MessagePump.h"
 #include "platform/platform.h"
 
 #include <QFile>
