@@ -91,7 +91,7 @@ std::string helpText()
                        "Without an option Velmora starts, or brings its window to the front when it runs\n"
                        "already. An option asks the running Velmora to do one thing; --show, --change,\n"
                        "--next and --start start it first when it does not run.\n\n";
-    constexpr std::size_t kColumn = 13;
+    constexpr std::size_t kColumn = 17;
     const auto line = [&](std::string_view option, std::string_view help) {
         std::string row = "  " + std::string(option);
         row.append(row.size() < kColumn ? kColumn - row.size() : 1, ' ');
@@ -102,8 +102,7 @@ std::string helpText()
     text += "\n";
     line("-h, --help", "display this help and exit");
     line("-V, --version", "output version information and exit");
-    text += "\nThe toolkit's own options (-platform NAME, -style NAME, -reverse, -display HOST, ...) are\n"
-            "passed on to it.\n";
+    text += "\nQt's own options (-platform NAME, -style NAME, -reverse, -display HOST, ...) go to Qt.\n";
     text += "\nExit status:\n"
             " 0  if OK,\n"
             " 1  if the running Velmora met an error (shown in its window as well), or\n"

@@ -125,7 +125,9 @@ TEST(CommandLine, HelpNamesEveryVerbAndVersionIsOneLine)
          {"--show", "--change", "--next", "--start", "--stop", "--quit", "--status", "-h, --help", "-V, --version"})
         EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     EXPECT_EQ(help.out.find("--service"), std::string::npos) << "the bus's own option is not for people";
-    EXPECT_NE(help.out.find("\nThe toolkit's own options (-platform NAME, -style NAME, -reverse"), std::string::npos);
+    EXPECT_NE(
+        help.out.find("\nQt's own options (-platform NAME, -style NAME, -reverse, -display HOST, ...) go to Qt.\n"),
+        std::string::npos);
     const Invocation version = velmora::app::parseCommandLine({"--version"});
     EXPECT_TRUE(std::regex_match(version.out, std::regex("velmora [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
