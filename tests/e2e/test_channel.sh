@@ -95,12 +95,12 @@ verb --status
 running || fail "the copy carried out a quit its caller had given up on"
 
 # Stopped while a quit and then a status wait for it: the quit is carried out, and the status,
-# dropped as the copy ends, is answered at once (not after the verbs' 30 s deadline).
+# dropped as the copy ends, is answered at once (not after the verbs' 30 s deadline): no copy
+# runs any more.
 kill -STOP "$app_pid"
 timeout 60 "$velmora" --quit >"$work/quit.out" 2>&1 &
 quit_pid=$!
 sleep 0.5
-SECONDS=0
 timeout 20 "$velmora" --status >"$work/status.out" 2>&1 &
 status_pid=$!
 sleep 0.5
@@ -108,10 +108,8 @@ kill -CONT "$app_pid"
 wait "$quit_pid" || fail "--quit: status $?, $(cat "$work/quit.out")"
 status_rc=0
 wait "$status_pid" || status_rc=$?
-case "$status_rc:$(cat "$work/status.out")" in
-"0:"*auto-change:* | "1:velmora: Velmora is not running.") ;;
-*) fail "the status queued behind --quit: status $status_rc, $(cat "$work/status.out")" ;;
-esac
+[ "$status_rc:$(cat "$work/status.out")" = "1:velmora: Velmora is not running." ] ||
+    fail "the status queued behind --quit: status $status_rc, $(cat "$work/status.out")"
 e2e_app_ends "after --quit"
 
 # Asked about by a tool (introspection), the bus starts the program for nothing: it ends by itself
@@ -119,9 +117,10 @@ e2e_app_ends "after --quit"
 gdbus introspect --session --dest io.github.velmora.Velmora --object-path /io/github/velmora/Velmora >/dev/null
 started_for_nothing() { [ -n "$(programs)" ]; }
 wait_for 10 "the bus to start the program" started_for_nothing
+SECONDS=0
 while [ -n "$(programs)" ]; do
     [ "$(windows)" = 0 ] || fail "a window no one asked for"
-    [ "$SECONDS" -lt 200 ] || fail "the program the bus started does not end"
+    [ "$SECONDS" -lt 30 ] || fail "the program the bus started does not end"
     sleep 0.2
 done
 
