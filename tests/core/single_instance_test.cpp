@@ -631,9 +631,14 @@ TEST_F(SingleInstanceTest, VerbsReachTheRunningCopyAndItsAnswerComesBack)
         {"claim", "next", "handed-over\ndone\n"},
         {"query", "status", "handed-over\ndone\nauto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"},
         {"claim", "change", "handed-over\nfailed\nList index out of bounds (-1)"},
+#ifdef _WIN32
+        // The copy drops a verb unanswered: the later start hears that it was not answered.
+        {"send", "dropped", "unanswered\n"},
+#else
         // The copy drops a verb unanswered: the later start hears at once that it was not
         // carried out, as from a copy that ended.
         {"send", "dropped", "not-running\n"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
