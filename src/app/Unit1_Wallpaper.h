@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "options/Settings.h"
 #include "platform/platform.h"
 #include "tray/TrayIcon.h"
 #include "widgets/Dialogs.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -110,6 +112,8 @@ public:
     // raising the writer's error; then Quit, without writing them again.
     void SessionSaveSettings();
     void SessionQuit();
+    // The settings as the close writes them now, from the options window (none without it).
+    std::optional<velmora::settings::Values> SettingsToKeep() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
