@@ -56,7 +56,7 @@ box_count_is() { [ "$(boxes)" -eq "$1" ]; }
 # The one error box: its text, then closed with Return.
 close_the_box() {
     wait_for 15 "the error box ($1)" box_count_is 1
-    wait_for 15 "the box's text ($1)" has_state "label|List index out of bounds (-1).|enabled"
+    wait_for 15 "the box's text ($1)" has_state "label|List index out of bounds (-1)|enabled"
     local box
     box="$(xdotool search --onlyvisible --name '^Velmora$' | grep -vx "$main_window" | head -n 1)"
     xdotool windowfocus "$box"
@@ -77,6 +77,7 @@ expect_stopped() {
     verb --status
     [ "$rc" = 0 ] && grep -qx "auto-change: off" <<<"$out" || fail "$1: --status said $rc '$out' '$err'"
     [ -z "$(wallpaper)" ] || fail "$1: the wallpaper changed to $(wallpaper)"
+    [ "$(boxes)" -eq 0 ] || fail "$1: the error showed again"
 }
 
 close_the_box "the launcher's action"

@@ -52,6 +52,8 @@ desktop_windows() {
 [ -z "$(desktop_windows)" ] || fail "pcmanfm-qt draws a desktop before it was asked to"
 
 cp "$here/../data/wallpaper/green.bmp" "$WINDIR/a.bmp"
+# The restore program beside the program, as installed, so that its entry can be written.
+cp "${program%/*}/velmora-restore-wallpaper" "$work/app/"
 settings="$XDG_CONFIG_HOME/pcmanfm-qt/default/settings.conf"
 settings_state() { if [ -f "$settings" ]; then md5sum <"$settings"; else echo none; fi; }
 before="$(settings_state)"
@@ -64,7 +66,7 @@ e2e_start_app "$work/app.log"
 # One picture: the next step applies it.
 "$work/app/velmora" --next || fail "--next: status $?"
 wait_for 20 "the change in the registry" wallpaper_is "$WINDIR/a.bmp"
-xprop -root _XROOTPMAP_ID | grep -q 'window id' || fail "the root window was not painted: $(xprop -root _XROOTPMAP_ID)"
+xprop -root _XROOTPMAP_ID | grep -q 'pixmap id' || fail "the root window was not painted: $(xprop -root _XROOTPMAP_ID)"
 [ "$(settings_state)" = "$before" ] || fail "pcmanfm-qt's settings changed: $(cat "$settings")"
 [ -f "$restore_entry" ] || fail "no restore entry for the painted root"
 

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -348,6 +349,22 @@ TEST(FileDialog, OpensWhereTheUsersPicturesAre)
     ASSERT_EQ(runner.requests.size(), 2u);
     EXPECT_EQ(runner.requests[1].initialDir, used) << "the dialog's own folder";
     QSettings().remove(QStringLiteral("FileDialog"));
+
+    // Qt's own dialog, as the program runs it, shows that folder, whatever Qt remembers itself.
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* open = qobject_cast<QFileDialog*>(window); open && open->isVisible()) {
+                shown = open->directory().absolutePath();
+                open->reject();
+            }
+        }
+    });
+    watch.start(20);
+    FileDialog real(DialogKind::OpenPicture);
+    EXPECT_FALSE(real.execute());
+    EXPECT_EQ(shown, pictures);
     ASSERT_TRUE(QDir::setCurrent(workingFolder));
 }
 

@@ -60,9 +60,11 @@ wait_for 120 "plasmashell's desktop" plasma_has_desktop
 
 # The restore entry an earlier version wrote at the first change: the desktop keeps its own
 # wallpaper, so the next change takes it away.
+# The restore program beside the program, as installed, where an entry could name it.
+cp "${program%/*}/velmora-restore-wallpaper" "$work/app/"
 restore_entry="$XDG_CONFIG_HOME/autostart/velmora-restore-wallpaper.desktop"
 mkdir -p "${restore_entry%/*}"
-printf '[Desktop Entry]\nType=Application\nExec=%s\n' "${program%/*}/velmora-restore-wallpaper" >"$restore_entry"
+printf '[Desktop Entry]\nType=Application\nExec=%s\n' "$work/app/velmora-restore-wallpaper" >"$restore_entry"
 make_two_colour_picture
 e2e_start_app "$work/app.log"
 
