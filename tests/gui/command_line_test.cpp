@@ -336,14 +336,14 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
               (std::vector<std::string>{a, b, camera, inFolder, jpegInFolder}));
     EXPECT_EQ(form->ListBox1->itemIndex(), 0) << "appending keeps the selection";
     EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 6 file(s)"));
-    EXPECT_EQ(errors.messages,
-              std::vector<std::string>{"Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png"});
+    EXPECT_EQ(errors.messages, std::vector<std::string>{
+                                   "Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png."});
 
     // Nothing the list takes: the drop is still taken, and says so.
     EXPECT_TRUE(drop(viewport, {q(text), q(png)}));
     EXPECT_EQ(entries(*form).size(), 6u);
     ASSERT_EQ(errors.messages.size(), 2u);
-    EXPECT_EQ(errors.messages[1], "Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png");
+    EXPECT_EQ(errors.messages[1], "Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png.");
 
     // A drop of many: the first ten named, the rest counted.
     QStringList many;
@@ -352,7 +352,7 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
     EXPECT_TRUE(drop(viewport, many));
     ASSERT_EQ(errors.messages.size(), 3u);
     EXPECT_EQ(errors.messages[2], "Velmora shows Windows bitmaps and JPEG pictures; not added: 0.webp, 1.webp, 2.webp, "
-                                  "3.webp, 4.webp, 5.webp, 6.webp, 7.webp, 8.webp, 9.webp and 2 more");
+                                  "3.webp, 4.webp, 5.webp, 6.webp, 7.webp, 8.webp, 9.webp and 2 more.");
     errors.messages.clear();
 
     // A list file replaces the list as "Load A List" does; a picture after it goes to its end.
@@ -365,7 +365,7 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
     const std::string unreadable = box.writeFile("drop/broken.lst", "not a count\r\n");
     EXPECT_TRUE(drop(viewport, {q(unreadable)}));
     EXPECT_EQ(errors.messages,
-              std::vector<std::string>{"Cannot load the list " + unreadable + ": Invalid numeric input"});
+              std::vector<std::string>{"Cannot load the list " + unreadable + ": Invalid numeric input."});
 }
 
 TEST_F(VerbsTest, DeleteKeyDeletesTheSelectedPicture)

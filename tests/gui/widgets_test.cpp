@@ -341,13 +341,15 @@ TEST(FileDialog, OpensWhereTheUsersPicturesAre)
         EXPECT_EQ(runner.requests[0].initialDir, c.expected) << c.name;
     }
 
-    ScriptedDialogRunner runner;
-    FileDialog dialog(DialogKind::Save);
-    runner.choose({used + QStringLiteral("/a.lst")});
-    EXPECT_TRUE(dialog.execute());
-    EXPECT_FALSE(dialog.execute());
-    ASSERT_EQ(runner.requests.size(), 2u);
-    EXPECT_EQ(runner.requests[1].initialDir, used) << "the dialog's own folder";
+    {
+        ScriptedDialogRunner runner;
+        FileDialog dialog(DialogKind::Save);
+        runner.choose({used + QStringLiteral("/a.lst")});
+        EXPECT_TRUE(dialog.execute());
+        EXPECT_FALSE(dialog.execute());
+        ASSERT_EQ(runner.requests.size(), 2u);
+        EXPECT_EQ(runner.requests[1].initialDir, used) << "the dialog's own folder";
+    }
     QSettings().remove(QStringLiteral("FileDialog"));
 
     // Qt's own dialog, as the program runs it, shows that folder, whatever Qt remembers itself.
