@@ -57,6 +57,10 @@ std::string windowsDirectory();
 // The full path of the running executable.
 std::string moduleFileName();
 
+// The folder where the user keeps pictures, for a file dialog that has no folder of its own yet:
+// the user's Pictures folder when it exists, else the home folder; "" when neither is known.
+std::string picturesFolder();
+
 // The name a JPEG is converted to in the Windows directory before the desktop gets it.
 inline constexpr char kConvertedWallpaperName[] = "MyWallpaper.bmp";
 
