@@ -53,8 +53,18 @@ step "Linux tests" ctest --test-dir "$VELMORA_BUILD" --output-on-failure --no-te
 # The same tree built and tested again on Debian 13 (its compiler, Qt, libraries and desktop
 # shells), in a root kept in ~/.cache/velmora (scripts/lib/debian13.sh); VELMORA_SKIP_DEBIAN13=1
 # leaves it out. Its processes carry this run's mark too, so the next step covers them.
+# The package this machine builds goes along, to be installed and used on Debian 13 as well.
+debian13_tests() {
+    local pkg rc
+    pkg="$(mktemp -d)"
+    (cd "$VELMORA_BUILD" && cpack -G DEB -B "$pkg" >"$pkg/cpack.log" 2>&1) || { cat "$pkg/cpack.log" >&2; rm -rf "$pkg"; return 1; }
+    VELMORA_OTHER_RELEASE_DEB="$(ls "$pkg"/velmora_*.deb)" "$VELMORA_ROOT/scripts/lib/debian13.sh" test
+    rc=$?
+    rm -rf "$pkg"
+    return "$rc"
+}
 if [ "${VELMORA_SKIP_DEBIAN13:-0}" != 1 ]; then
-    step "Linux tests on Debian 13" "$VELMORA_ROOT/scripts/lib/debian13.sh" test
+    step "Linux tests on Debian 13" debian13_tests
 fi
 
 # Nothing the tests started may outlive them: each test ends what it started, its buses' services

@@ -8,6 +8,9 @@
 #   debian13.sh run COMMAND        runs a command in the root, in the tree (read-only at
 #                                   /velmora/source; the build folder is /velmora/build)
 #
+# VELMORA_OTHER_RELEASE_DEB names a Debian package built on this machine, which the package test
+# then installs and uses in the root too.
+#
 # Needs root (mounts and chroot) and debootstrap; as another user it runs itself through sudo,
 # and without sudo it exits with 77 and says why. The root is made once from Debian's minimal
 # base (the same archive as this machine's, release trixie) and the packages of common.sh, and
@@ -27,7 +30,7 @@ export VELMORA_CACHE="$cache"
 
 if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-        exec sudo --preserve-env=VELMORA_CACHE,VELMORA_TEST_RUN,VELMORA_REQUIRE_TOOLS "$0" "$@"
+        exec sudo --preserve-env=VELMORA_CACHE,VELMORA_TEST_RUN,VELMORA_REQUIRE_TOOLS,VELMORA_OTHER_RELEASE_DEB "$0" "$@"
     fi
     echo "debian13: skipped: the Debian 13 root needs root (mounts and chroot), and sudo is not available without a password" >&2
     exit 77
@@ -51,6 +54,7 @@ mirror() {
 }
 
 mounted=()
+root_env=()
 # attach DIR: what a booted system has, on the root at DIR: /proc, /sys, a /dev of its own
 # (with /dev/fd, which bash's process substitution needs), a fresh /tmp, and the tree.
 attach() {
@@ -81,6 +85,7 @@ detach() {
     local i
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null; done
     mounted=()
+root_env=()
 }
 
 # in_root DIR SCRIPT [ARG...]: runs a bash script in the root at DIR with a clean environment, the
@@ -92,7 +97,7 @@ in_root() {
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         ${VELMORA_TEST_RUN:+VELMORA_TEST_RUN="$VELMORA_TEST_RUN"} \
         ${VELMORA_REQUIRE_TOOLS:+VELMORA_REQUIRE_TOOLS="$VELMORA_REQUIRE_TOOLS"} \
-        VELMORA_ROOT=/velmora/source VELMORA_BUILD=/velmora/build \
+        VELMORA_ROOT=/velmora/source VELMORA_BUILD=/velmora/build "${root_env[@]}" \
         bash -c "$@"
 }
 
@@ -150,6 +155,15 @@ run() {
     attach "$layer/root"
     mkdir -p "$layer/root/velmora/build"
     mount --bind "$cache/debian-13-builds/$key" "$layer/root/velmora/build" && mounted+=("$layer/root/velmora/build")
+    # The layer goes with the run: a test may install packages as root (test_debian_package.sh).
+    root_env+=(VELMORA_THROWAWAY_SYSTEM=1)
+    # The package built on the machine's own release, to be installed here too.
+    if [ -n "${VELMORA_OTHER_RELEASE_DEB:-}" ]; then
+        mkdir -p "$layer/root/velmora/other-release"
+        mount --bind -o ro "$(dirname "$VELMORA_OTHER_RELEASE_DEB")" "$layer/root/velmora/other-release" &&
+            mounted+=("$layer/root/velmora/other-release") || return 1
+        root_env+=(VELMORA_OTHER_RELEASE_DEB="/velmora/other-release/$(basename "$VELMORA_OTHER_RELEASE_DEB")")
+    fi
     in_root "$layer/root" "cd /velmora/source && $*"
 }
 
