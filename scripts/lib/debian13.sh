@@ -37,11 +37,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # The packages the Linux suites need on Debian 13: those of common.sh without what only the
-# Windows build and the making of this root use, under the names Debian 13 gives them.
+# Windows build uses, under the names Debian 13 gives them.
 root_packages() {
-    local pkg left_out=" ${VELMORA_WINDOWS_PACKAGES[*]} debootstrap "
+    local pkg windows=" ${VELMORA_WINDOWS_PACKAGES[*]} "
     for pkg in "${VELMORA_RUN_PACKAGES[@]}" "${VELMORA_TEST_PACKAGES[@]}"; do
-        [[ $left_out == *" $pkg "* ]] || velmora_package_name "$suite" "$pkg"
+        [[ $windows == *" $pkg "* ]] || velmora_package_name "$suite" "$pkg"
     done | sort -u
 }
 
@@ -85,7 +85,21 @@ detach() {
     local i
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null; done
     mounted=()
-root_env=()
+}
+
+# remove DIR: removes a folder of an earlier root or run, first unmounting whatever is still
+# mounted below it (a run that was killed): a bind mount is on the same file system, so
+# --one-file-system alone would not keep rm out of the tree or the kept build folder.
+remove() {
+    local dir="$1" m
+    [ -e "$dir" ] || return 0
+    awk -v d="$dir/" 'index($2 "/", d) == 1 { print $2 }' /proc/self/mounts | sort -r |
+        while read -r m; do umount -l "$m"; done
+    if awk -v d="$dir/" 'index($2 "/", d) == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
+        echo "debian13: $dir is still mounted; not removed" >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$dir"
 }
 
 # in_root DIR SCRIPT [ARG...]: runs a bash script in the root at DIR with a clean environment, the
@@ -101,15 +115,27 @@ in_root() {
         bash -c "$@"
 }
 
-# Makes the root when missing or when its package list changed (the stamp holds the list's hash).
-# The minimal base and the downloaded packages are kept, so a remake installs without downloading.
+# Makes the root when missing or when its package list changed (the stamp holds the list's hash,
+# and the list itself is kept beside it). Packages only added to the list are installed into the
+# root as it is; when one was taken off, the root is made anew, so that it holds what the list
+# says and no more. The minimal base and the downloaded packages are kept, so a remake installs
+# without downloading.
 prepare() {
-    local list hash
+    local list hash added
     list="$(root_packages)"
     hash="$(printf '%s\n' "$suite" "$list" | sha256sum | cut -d' ' -f1)"
     [ -d "$root" ] && [ "$(cat "$root.stamp" 2>/dev/null)" = "$hash" ] && return 0
-    command -v debootstrap >/dev/null || velmora_install debootstrap || return 1
     mkdir -p "$cache/debian-13-archives/partial"
+    if [ -d "$root" ] && [ -f "$root.packages" ] && [ -z "$(comm -23 "$root.packages" <(echo "$list"))" ]; then
+        added="$(comm -13 "$root.packages" <(echo "$list"))"
+        velmora_say "adding to the Debian 13 root: $(echo $added)"
+        if install_into "$root" "$added"; then
+            echo "$list" >"$root.packages" && echo "$hash" >"$root.stamp"
+            return 0
+        fi
+        echo "debian13: adding failed; making the root anew" >&2
+    fi
+    command -v debootstrap >/dev/null || velmora_install debootstrap || return 1
     local base="$cache/debian-13-minbase.tar"
     if [ ! -s "$base" ]; then
         velmora_say "making a minimal Debian 13 base (debootstrap)"
@@ -122,21 +148,28 @@ prepare() {
     fi
     velmora_say "making the Debian 13 root in $root"
     local new="$root.new"
-    rm -rf --one-file-system "$new"
+    remove "$new" || return 1
     mkdir -p "$new" && tar -C "$new" -xf "$base" && chmod 755 "$new" || return 1
     rm -f "$new/etc/apt/sources.list"
     printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\nTypes: deb\nURIs: http://deb.debian.org/debian-security\nSuites: %s-security\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
         "$(mirror)" "$suite" "$suite" "$suite" >"$new/etc/apt/sources.list.d/debian.sources"
+    install_into "$new" "$list" || { echo "debian13: installing the packages in the Debian 13 root failed" >&2; return 1; }
+    remove "$root" && mv "$new" "$root" && echo "$list" >"$root.packages" && echo "$hash" >"$root.stamp"
+}
+
+# install_into DIR PACKAGES: installs the packages (one a word) into the root at DIR with
+# common.sh's own installer, the downloaded packages kept for the next time.
+install_into() {
+    local dir="$1" status
     trap detach EXIT
-    attach "$new"
-    mount --bind "$cache/debian-13-archives" "$new/var/cache/apt/archives" && mounted+=("$new/var/cache/apt/archives")
+    attach "$dir"
+    mount --bind "$cache/debian-13-archives" "$dir/var/cache/apt/archives" && mounted+=("$dir/var/cache/apt/archives")
     # shellcheck disable=SC2086 # one package a word
-    in_root "$new" 'source /velmora/source/scripts/lib/common.sh && velmora_install "$@"' _ $list
-    local status=$?
+    in_root "$dir" 'source /velmora/source/scripts/lib/common.sh && velmora_install "$@"' _ $2
+    status=$?
     detach
     trap - EXIT
-    [ "$status" = 0 ] || { echo "debian13: installing the packages in the Debian 13 root failed" >&2; return 1; }
-    rm -rf --one-file-system "$root" && mv "$new" "$root" && echo "$hash" >"$root.stamp"
+    return "$status"
 }
 
 # run COMMAND: the command in a throw-away writable layer over the root, the tree's build folder
@@ -149,7 +182,7 @@ run() {
     key="$(printf '%s' "$VELMORA_ROOT" | sha256sum | cut -c1-12)"
     layer="$(mktemp -d "$cache/debian-13-run.XXXXXX")"
     mkdir -p "$layer/upper" "$layer/work" "$layer/root" "$cache/debian-13-builds/$key"
-    trap 'detach; rm -rf --one-file-system "$layer"' EXIT
+    trap 'detach; remove "$layer"' EXIT
     mount -t overlay overlay -o "lowerdir=$root,upperdir=$layer/upper,workdir=$layer/work" "$layer/root" &&
         mounted+=("$layer/root") || return 1
     attach "$layer/root"
@@ -183,8 +216,10 @@ test)
     shift
     mkdir -p "$cache"
     # The same build and suites as on this machine; ctest's own arguments narrow the suites.
+    narrow=""
+    [ $# -eq 0 ] || narrow="$(printf '%q ' "$@")"
     run 'source scripts/lib/common.sh && velmora_build -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_BENCH=ON &&
-        ctest --test-dir "$VELMORA_BUILD" --output-on-failure --no-tests=error -j "$(nproc)" '"$(printf '%q ' "$@")"
+        ctest --test-dir "$VELMORA_BUILD" --output-on-failure --no-tests=error -j "$(nproc)" '"$narrow"
     ;;
 *)
     sed -n '2,18p' "$0"
