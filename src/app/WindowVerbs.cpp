@@ -61,7 +61,6 @@ void WindowVerbs::next(velmora::app::VerbCall&)
 
 void WindowVerbs::start(velmora::app::VerbCall&)
 {
-    // "Start failed" counts as stopped: a start repeats the whole start, as the button does.
     if (!m_form.FAutoChangeOn)
         m_form.CHButton3Click(m_form.CHButton3);
 }

@@ -57,6 +57,10 @@ std::string windowsDirectory();
 // The full path of the running executable.
 std::string moduleFileName();
 
+// The folder where the user keeps pictures, for a file dialog that has no folder of its own yet:
+// the user's Pictures folder when it exists, else the home folder; "" when neither is known.
+std::string picturesFolder();
+
 // The name a JPEG is converted to in the Windows directory before the desktop gets it.
 inline constexpr char kConvertedWallpaperName[] = "MyWallpaper.bmp";
 
@@ -208,6 +212,22 @@ std::string getProfileString(const std::string& section, const std::string& key,
 // value in place, keeps everything else. False when the file cannot be written.
 bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
                         const std::string& fileName);
+
+// Held while a caller writes several keys of the profile files as one change: no other copy's
+// profile write comes in between, and the writes made meanwhile take no lock of their own. When
+// the lock cannot be had (another copy holds it past a few seconds), those writes fail as a
+// write that cannot take it does. Nothing on Windows, whose profile calls lock on their own.
+class ProfileWriteLock {
+public:
+    ProfileWriteLock();
+    ~ProfileWriteLock();
+    ProfileWriteLock(const ProfileWriteLock&) = delete;
+    ProfileWriteLock& operator=(const ProfileWriteLock&) = delete;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
 
 // The file the two calls above really read and write for `fileName`. A file in the program's
 // own folder (and, on Windows, in the Windows directory), when the user may not write that

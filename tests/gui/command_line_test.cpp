@@ -228,8 +228,10 @@ TEST_F(VerbsTest, StartAndStopDoNothingInTheStateTheyAsk)
     EXPECT_EQ(failed.boxesBefore, 0u) << "the caller waited for the error box";
     EXPECT_EQ(errors.messages, std::vector<std::string>{"List index out of bounds (-1)"});
     EXPECT_FALSE(running());
+    EXPECT_EQ(form->CHButton3->text(), QStringLiteral("Start Auto Change"));
+    EXPECT_TRUE(options->CheckBoxRandom->isEnabled());
 
-    // From "Start failed" a start repeats the start.
+    // After the failed start, a start runs the whole start again.
     form->ListBox1->setItemIndex(1);
     EXPECT_TRUE(run("start").done);
     EXPECT_TRUE(running());
@@ -357,6 +359,7 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
 {
     const std::string a = box.writeFile("drop/a.bmp", "x");
     const std::string b = box.writeFile("drop/B.JPG", "x");
+    const std::string camera = box.writeFile("drop/photo.jpeg", "x");
     const std::string text = box.writeFile("drop/notes.txt", "x");
     const std::string png = box.writeFile("drop/c.png", "x");
     const std::string inFolder = box.writeFile("drop/folder/x.bmp", "x");
@@ -370,16 +373,33 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
 
     addPictures({"first.bmp"});
     form->ListBox1->setItemIndex(0);
-    EXPECT_TRUE(drop(viewport, {q(a), q(text), q(b), q(png), q(box.path("drop/folder/"))}));
+    // What the list cannot show is named in one message after the others went in; the folder's
+    // own skipped files are not.
+    EXPECT_TRUE(drop(viewport, {q(a), q(text), q(b), q(png), q(camera), q(box.path("drop/folder/"))}));
     const std::vector<std::string> got = entries(*form);
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()),
-              (std::vector<std::string>{a, b, inFolder, jpegInFolder}));
+              (std::vector<std::string>{a, b, camera, inFolder, jpegInFolder}));
     EXPECT_EQ(form->ListBox1->itemIndex(), 0) << "appending keeps the selection";
-    EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 5 file(s)"));
+    EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 6 file(s)"));
+    EXPECT_EQ(errors.messages, std::vector<std::string>{
+                                   "Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png."});
 
-    EXPECT_FALSE(drop(viewport, {q(text), q(png)})) << "a drag with nothing the list takes is refused";
-    EXPECT_EQ(entries(*form).size(), 5u);
+    // Nothing the list takes: the drop is still taken, and says so.
+    EXPECT_TRUE(drop(viewport, {q(text), q(png)}));
+    EXPECT_EQ(entries(*form).size(), 6u);
+    ASSERT_EQ(errors.messages.size(), 2u);
+    EXPECT_EQ(errors.messages[1], "Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png.");
+
+    // A drop of many: the first ten named, the rest counted.
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << q(box.writeFile("drop/many/" + std::to_string(i) + ".webp", "x"));
+    EXPECT_TRUE(drop(viewport, many));
+    ASSERT_EQ(errors.messages.size(), 3u);
+    EXPECT_EQ(errors.messages[2], "Velmora shows Windows bitmaps and JPEG pictures; not added: 0.webp, 1.webp, 2.webp, "
+                                  "3.webp, 4.webp, 5.webp, 6.webp, 7.webp, 8.webp, 9.webp and 2 more.");
+    errors.messages.clear();
 
     // A list file replaces the list as "Load A List" does; a picture after it goes to its end.
     EXPECT_TRUE(drop(viewport, {q(list), q(a)}));
@@ -387,10 +407,11 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
     EXPECT_EQ(form->ListBox1->itemIndex(), -1);
     EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 3 file(s)"));
 
-    // A list file that cannot be read: the load's own error, in the box.
+    // A list file that cannot be read: the load's own error, naming the file.
     const std::string unreadable = box.writeFile("drop/broken.lst", "not a count\r\n");
     EXPECT_TRUE(drop(viewport, {q(unreadable)}));
-    EXPECT_EQ(errors.messages.size(), 1u);
+    EXPECT_EQ(errors.messages,
+              std::vector<std::string>{"Cannot load the list " + unreadable + ": Invalid numeric input."});
 }
 
 TEST_F(VerbsTest, DeleteKeyDeletesTheSelectedPicture)
