@@ -128,7 +128,7 @@ prepare() {
     mkdir -p "$cache/debian-13-archives/partial"
     if [ -d "$root" ] && [ -f "$root.packages" ] && [ -z "$(comm -23 "$root.packages" <(echo "$list"))" ]; then
         added="$(comm -13 "$root.packages" <(echo "$list"))"
-        velmora_say "adding to the Debian 13 root: $(echo $added)"
+        velmora_say "adding to the Debian 13 root: $(tr '\n' ' ' <<<"$added")"
         if install_into "$root" "$added"; then
             echo "$list" >"$root.packages" && echo "$hash" >"$root.stamp"
             return 0
