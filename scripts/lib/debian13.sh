@@ -178,7 +178,8 @@ run() {
     exec 9>"$cache/debian-13.lock"
     flock -n 9 || { velmora_say "waiting for another Debian 13 run to end"; flock 9; }
     prepare || return 1
-    local key layer
+    local key
+    # Global: the exit trap removes it after this function has returned.
     key="$(printf '%s' "$VELMORA_ROOT" | sha256sum | cut -c1-12)"
     layer="$(mktemp -d "$cache/debian-13-run.XXXXXX")"
     mkdir -p "$layer/upper" "$layer/work" "$layer/root" "$cache/debian-13-builds/$key"
