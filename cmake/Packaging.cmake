@@ -57,8 +57,9 @@ if(NOT WIN32)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmora)
     # Debian wants an address beside the maintainer's name; a build that has none to give says
     # so to lintian, with the reason, rather than make one up.
+    set(_velmora_overrides "")
     if(NOT VELMORA_MAINTAINER MATCHES "<.+@.+>")
-        file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/lintian-overrides CONTENT [=[
+        string(APPEND _velmora_overrides [=[
 # This build was not published: it was configured without the maintainers' address
 # (VELMORA_CONTACT) and built by no one who named theirs (DEBFULLNAME, DEBEMAIL), so the package
 # names its maintainer without an address instead of one that leads nowhere: in the Maintainer
@@ -67,6 +68,19 @@ if(NOT WIN32)
 velmora: malformed-contact Maintainer *
 velmora: syntax-error-in-debian-changelog * [usr/share/doc/velmora/changelog.gz:*]
 ]=])
+    endif()
+    # The package is made for the release it is built on: the override goes in only where that
+    # release's lintian has the check (Debian 13's; Debian 12's reports an unknown tag as an error).
+    if(NOT VELMORA_HOMEPAGE AND EXISTS /usr/share/lintian/tags/a/appstream-metadata-validation-failed.tag)
+        string(APPEND _velmora_overrides [=[
+# No homepage is named unless one is configured (VELMORA_HOMEPAGE), and appstream 1.0 warns that
+# the AppStream file lacks one. The build's own check of that file (data/validate.sh) excuses
+# that warning only, and only while no homepage is configured; any other finding fails it.
+velmora: appstream-metadata-validation-failed *
+]=])
+    endif()
+    if(_velmora_overrides)
+        file(WRITE ${CMAKE_BINARY_DIR}/debian/lintian-overrides "${_velmora_overrides}")
         install(FILES ${CMAKE_BINARY_DIR}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
                 RENAME velmora)
     endif()

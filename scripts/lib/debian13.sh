@@ -128,7 +128,7 @@ prepare() {
     mkdir -p "$cache/debian-13-archives/partial"
     if [ -d "$root" ] && [ -f "$root.packages" ] && [ -z "$(comm -23 "$root.packages" <(echo "$list"))" ]; then
         added="$(comm -13 "$root.packages" <(echo "$list"))"
-        velmora_say "adding to the Debian 13 root: $(echo $added)"
+        velmora_say "adding to the Debian 13 root: $(tr '\n' ' ' <<<"$added")"
         if install_into "$root" "$added"; then
             echo "$list" >"$root.packages" && echo "$hash" >"$root.stamp"
             return 0
@@ -178,7 +178,8 @@ run() {
     exec 9>"$cache/debian-13.lock"
     flock -n 9 || { velmora_say "waiting for another Debian 13 run to end"; flock 9; }
     prepare || return 1
-    local key layer
+    local key
+    # Global: the exit trap removes it after this function has returned.
     key="$(printf '%s' "$VELMORA_ROOT" | sha256sum | cut -c1-12)"
     layer="$(mktemp -d "$cache/debian-13-run.XXXXXX")"
     mkdir -p "$layer/upper" "$layer/work" "$layer/root" "$cache/debian-13-builds/$key"

@@ -75,14 +75,21 @@ installed_run() {
                 sleep 0.2
             done
             velmora --status >"$HOME/status" 2>&1
-            import -window root "$HOME/shot.png"
+            # The window (first in the middle of the screen) aside, over the right half; the desktop
+            # shows the change a moment after the program has taken it.
+            for w in $(xdotool search --onlyvisible --name "^Velmora$"); do xdotool windowmove "$w" 700 0; done
+            for _ in $(seq 50); do
+                import -window root "$HOME/shot.png"
+                convert "$HOME/shot.png" -crop 1x1+640+512 +repage -depth 8 txt:- | grep -o "#[0-9A-F]\{6\}" >"$HOME/pixel"
+                [ "$(cat "$HOME/pixel")" = "#008000" ] && break
+                sleep 0.2
+            done
             velmora --quit || echo "--quit failed" >>"$HOME/app.log"
             wait "$pid"
             echo "status $?" >>"$HOME/app.log"' || true
     grep -qx 'wallpaper: .*a\.bmp' "$home/status" ||
         fail "$name: the installed program did not change the wallpaper: $(cat "$home/status" "$home/app.log")"
-    [ "$(convert "$home/shot.png" -crop 1x1+640+512 +repage -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')" = "#008000" ] ||
-        fail "$name: the desktop does not show the picture"
+    [ "$(cat "$home/pixel")" = "#008000" ] || fail "$name: the desktop shows $(cat "$home/pixel"), not the picture"
     tail -n 1 "$home/app.log" | grep -qx 'status 0' || fail "$name: the program did not quit cleanly: $(cat "$home/app.log")"
     dpkg -r velmora >"$work/dpkg.log" 2>&1 || fail "dpkg cannot remove $name: $(cat "$work/dpkg.log")"
     while read -r f; do [ ! -e "$f" ] || fail "$name: $f stays after dpkg -r"; done <<<"$files"
