@@ -181,8 +181,8 @@ shell_start_app() {
     shell_settings_without_ticks
     QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$work/app/velmora" >"$app_log" 2>&1 &
     app_pid=$!
-    wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-    main_window="$(first_window --onlyvisible --name '^Velmora$')"
+    wait_for 60 "the main window" app_window '^Velmora$'
+    main_window="$(first_window --all --onlyvisible --pid "$app_pid" --name '^Velmora$')"
     # Focused before the first click.
     xdotool windowactivate "$main_window" >/dev/null 2>&1 || true
     sleep 0.3
@@ -195,7 +195,15 @@ click_in() {
     xdotool click 1
 }
 
-options_window() { xdotool search --onlyvisible --name '^Options ?$' 2>/dev/null | head -n 1; }
+# The program's own visible window whose title matches NAME. GNOME 48 frames windows in a process
+# of its own, and the frame carries the title of the window it frames: a search by title alone can
+# find the frame, and clicks meant for the window then land on its title bar.
+app_window() {
+    local found
+    found="$(xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n 1)"
+    [ -n "$found" ] && echo "$found"
+}
+options_window() { app_window '^Options ?$'; }
 options_shown() { [ -n "$(options_window)" ]; }
 options_gone() { [ -z "$(options_window)" ]; }
 
