@@ -92,7 +92,9 @@ start_gnome_x11() {
 
 start_kde() {
     needs plasmashell "KDE Plasma's shell (plasma-workspace, plasma-desktop)"
-    export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    local version
+    version="$(plasmashell --version 2>/dev/null | grep -o '[0-9]*' | head -n 1)"
+    export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version:-5}"
     plasmashell >"$work/plasma.log" 2>&1 &
     desktop_pid=$!
     shell_track "$desktop_pid"

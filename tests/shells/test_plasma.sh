@@ -43,7 +43,9 @@ chmod 700 "$work/runtime"
 # Exported before the bus starts: the services it starts on demand (kglobalaccel) inherit its
 # environment and stop the shell without a display.
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+# The version the session names is the shell's own (5 on Debian 12, 6 on Debian 13).
+plasma_version="$(plasmashell --version 2>/dev/null | grep -o '[0-9]*' | head -n 1)"
+export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${plasma_version:-5}"
 bus_pid="$(dbus-daemon --session --fork --print-pid=1 --address="unix:path=$work/bus")"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 
@@ -115,10 +117,31 @@ shell_check_alternation plasmashell
 plasma_alive || fail "plasmashell ended in the alternation"
 
 # ---- The tray ----
+# The watcher is started on demand (by kded) and serves its interface at /StatusNotifierWatcher on
+# Plasma 5, and on Plasma 6 also under kded6's /modules: whichever path answers is the one read.
+watcher_path() {
+    local path
+    for path in /StatusNotifierWatcher /modules/StatusNotifierWatcher; do
+        if dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher "$path" \
+            org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q 'interface name="org.kde.StatusNotifierWatcher"'; then
+            echo "$path"
+            return 0
+        fi
+    done
+    return 1
+}
+wait_for 60 "the StatusNotifierItem watcher" watcher_path
+watcher="$(watcher_path)"
+watcher_property() {
+    dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher "$watcher" \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "string:$1"
+}
+# Plasma's tray is the host that shows the items: without it registered, an item shows nowhere.
+host_registered() { watcher_property IsStatusNotifierHostRegistered | grep -q true; }
+wait_for 60 "Plasma's tray registered as the StatusNotifierItem host" host_registered
 # The watcher lists items as SERVICE/PATH; ours is the one whose connection is our process.
 registered_items() {
-    dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
-        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems |
+    watcher_property RegisteredStatusNotifierItems |
         grep -o '[^ ]*/StatusNotifierItem' || true
 }
 process_of() {
