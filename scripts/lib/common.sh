@@ -49,6 +49,17 @@ VELMORA_TEST_PACKAGES=(
     xserver-xorg-core xserver-xorg-video-dummy
 )
 
+# Debian 13 (trixie): what the real desktop shells of tests/shells need there, under Debian 13's
+# names. Beside those of Debian 12 above: labwc (LXQt's Wayland session, and the wlroots compositor
+# the program runs swaybg on) and wayfire; Debian 13's xfconf depends on its library itself.
+VELMORA_TEST_PACKAGES_TRIXIE=(
+    xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool dbus dbus-x11 libglib2.0-bin
+    util-linux procps fonts-dejavu-core fonts-liberation qt6-wayland at-spi2-core python3-pyatspi
+    xfdesktop4 xfconf openbox caja dconf-service dconf-gsettings-backend cinnamon gnome-shell python3-gi
+    plasma-workspace plasma-desktop pcmanfm-qt sway swaybg grim wtype labwc wayfire
+    xserver-xorg-core xserver-xorg-video-dummy
+)
+
 # velmora_lintian DEB: lintian's errors and warnings on a Debian package, failing on any. An
 # override the package carries must give its reason beside it.
 velmora_lintian() {

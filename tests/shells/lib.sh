@@ -13,6 +13,7 @@
 #                                   copy at $work/app/velmora; sets SCREEN_W SCREEN_H
 #   shell_system_bus                a second private bus serving as the system bus
 #   (everything the test starts, and what its buses start, ends with it: see e2e_mark_started)
+#   shell_needs_debian N REASON     skips the test on Debian releases before N, saying REASON
 #   shell_track PID                 stops PID (TERM, then KILL) when the test ends, before the buses
 #   shell_alive PID                 the process still runs
 #   shell_picture NAME              writes $WINDIR/NAME.jpg: 200 x 100, left half red, right half blue
@@ -35,6 +36,18 @@
 
 # shellcheck source=../e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+
+# shell_needs_debian RELEASE REASON: skips the test on a Debian release older than RELEASE, which
+# does not ship what it runs (also under VELMORA_REQUIRE_TOOLS: no package installs it there).
+shell_needs_debian() {
+    local id version
+    id="$(. /etc/os-release 2>/dev/null && echo "${ID:-}")"
+    version="$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")"
+    if [ "$id" = debian ] && [[ "$version" =~ ^[0-9]+$ ]] && [ "$version" -lt "$1" ]; then
+        echo "SKIPPED: Debian $version: $2" >&2
+        exit 77
+    fi
+}
 
 shell_pids=()
 shell_bus_pids=()
