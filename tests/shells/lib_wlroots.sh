@@ -9,9 +9,9 @@
 #                                  copy, a session bus, the compositor ($compositor_pid); exports
 #                                  WAYLAND_DISPLAY and sets SCREEN_W SCREEN_H from a screenshot
 #   wlroots_apply STYLE-INDEX      the program started with the style (0 Center, 1 Tile, 2
-#                                  Stretch) as its options hold it and asked for the next picture
-#                                  (its list's only one) as the launcher's "Next Picture" asks;
-#                                  ended once the change is in the registry
+#                                  Stretch) as its options hold it, its list's only entry chosen
+#                                  from the keyboard (wtype), "Start Auto Change" asked for as the
+#                                  launcher asks; ended once the change is in the registry
 #   wlroots_check_styles NAME      the two-colour picture in each style, read from the screen
 #   wlroots_check_alternation NAME a JPEG and a bitmap in turn, each with new contents, at a
 #                                  user's pace: the screen shows each change's own colour
@@ -63,13 +63,26 @@ our_swaybgs() {
     done
 }
 
+app_on_bus() {
+    as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:io.github.velmora.Velmora | grep -q true
+}
+
 wlroots_apply() {
     printf '[Settings]\r\nRandom=0\r\nStartup=0\r\nDelay=1000\r\nDisplay=%s\r\n' "$1" >"$work/app/settings.ini"
     chown -R nobody:nogroup "$work/app" "$WINDIR"
     local stamp
     stamp="$(registry_stamp)"
-    QT_QPA_PLATFORM=wayland "${as_user_command[@]}" "$work/app/velmora" --next >>"$app_log" 2>&1 &
+    QT_QPA_PLATFORM=wayland "${as_user_command[@]}" "$work/app/velmora" >>"$app_log" 2>&1 &
     app_pid=$!
+    wait_for 60 "the program on the session bus" app_on_bus
+    # The list's first entry selected from the keyboard, as in the sway tests (the window has the
+    # focus and the list the keyboard at the start; Qt drops keys before it has the keyboard map),
+    # then "Start Auto Change" as the launcher asks for it.
+    sleep 1
+    as_user wtype -s 400 -k Shift_L -s 200 -k Down
+    as_user wtype -s 250 -k space
+    QT_QPA_PLATFORM=wayland "${as_user_command[@]}" "$work/app/velmora" --start >>"$app_log" 2>&1
     registry_rewritten() { [ "$(registry_stamp)" != "$stamp" ] && [ -n "$(registry_wallpaper_line)" ]; }
     wait_for 60 "the change to reach the registry" registry_rewritten
     sleep 0.5 # the Wallpaper value is written last, after the desktop has the picture

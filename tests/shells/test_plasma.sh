@@ -170,8 +170,18 @@ xdotool mousemove 640 500
 dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.ContextMenu int32:640 int32:500 >/dev/null
 # The menu is a window of ours placed at the pointer (a popup carries no state xdotool's search
 # reads as visible, so the window tree is read instead).
-menu_geometry() { xwininfo -root -tree | grep '"Velmora": ("velmora"' | grep -o '[0-9]*x[0-9]*+640+500 ' | head -n 1; }
-menu_open() { [ -n "$(menu_geometry)" ]; }
+# Qt 6.8 maps the menu's window at 3 x 3 before giving it its size: the menu is open once it is
+# taller than that.
+menu_geometry() {
+    xwininfo -root -tree | grep '"Velmora": ("velmora"' | grep -o '[0-9]*x[0-9]*+640+500 ' |
+        sort -t x -k 2 -n -r | head -n 1
+}
+menu_open() {
+    local g
+    g="$(menu_geometry)"
+    g="${g#*x}"
+    [ -n "$g" ] && [ "${g%%+*}" -ge 20 ]
+}
 wait_for 20 "the tray menu at the pointer" menu_open
 size="$(menu_geometry)"
 H="${size#*x}"
