@@ -182,7 +182,8 @@ menu_open() {
     g="${g#*x}"
     [ -n "$g" ] && [ "${g%%+*}" -ge 20 ]
 }
-wait_for 20 "the tray menu at the pointer" menu_open
+wait_for_quiet 20 menu_open ||
+    fail "no tray menu at the pointer; the program's windows: $(xwininfo -root -tree | grep '"Velmora": ("velmora"' | tr '\n' '|')"
 size="$(menu_geometry)"
 H="${size#*x}"
 H="${H%%+*}"
