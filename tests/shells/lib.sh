@@ -41,7 +41,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 # does not ship what it runs (also under VELMORA_REQUIRE_TOOLS: no package installs it there).
 shell_needs_debian() {
     local id version
+    # shellcheck source=/dev/null
     id="$(. /etc/os-release 2>/dev/null && echo "${ID:-}")"
+    # shellcheck source=/dev/null
     version="$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")"
     if [ "$id" = debian ] && [[ "$version" =~ ^[0-9]+$ ]] && [ "$version" -lt "$1" ]; then
         echo "SKIPPED: Debian $version: $2" >&2

@@ -39,6 +39,7 @@ wlroots_start() {
     wlroots_bus_pid="$("${as_user_command[@]}" dbus-daemon --session --fork --print-pid=1 \
         --address="unix:path=$work/runtime/bus")"
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/bus"
+    # shellcheck disable=SC2034 # read by lib.sh's shell_screenshot
     SHELL_SCREENSHOT="as_user grim"
     wait_for 30 "a screenshot of $name" shell_screenshot
     read -r SCREEN_W SCREEN_H <<<"$(identify -format '%w %h' "$work/shot.png")"
