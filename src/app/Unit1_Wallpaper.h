@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "options/Settings.h"
 #include "platform/platform.h"
 #include "tray/TrayIcon.h"
 #include "widgets/Dialogs.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -110,9 +112,13 @@ public:
     // raising the writer's error; then Quit, without writing them again.
     void SessionSaveSettings();
     void SessionQuit();
+    // The settings as the close writes them now, from the options window (none without it).
+    std::optional<velmora::settings::Values> SettingsToKeep() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     std::unique_ptr<velmora::graphics::Bitmap> FPreviewBitmap;
@@ -122,6 +128,10 @@ private:
     bool FAutoChangeOn = false;
     std::int32_t FCurrentIndex = 0;
     bool FSessionEnded = false;
+    // From the first show until the window manager has put its frame around the window, whose
+    // size is only known then.
+    bool m_placing = false;
+    bool m_placed = false;
 
     void LoadWindowsPictures();
     // Appends the pictures of one folder as the start-up scan finds them.
@@ -131,7 +141,6 @@ private:
     // Whether a dropped file is one the list takes: a picture of the picture dialog's first
     // choice, a list file or a folder.
     bool AcceptsDroppedFile(const QString& FileName) const;
-    std::string DescribeBitmap(const velmora::graphics::Bitmap& Bitmap);
     std::string DescribeBitmap(velmora::graphics::PictureSize Size);
     void SetWallpaper(const std::string& FileName, const std::string& WallpaperStyle, const std::string& TileWallpaper);
     void ConvertJpegToBitmap(const std::string& JpegFileName, const std::string& BitmapFileName);
@@ -143,6 +152,10 @@ private:
     void RestoreFromTray();
     // The notification area went away with the icon in it: the window must not stay hidden.
     void NotifyAreaGone();
+
+    // Moves the window, at its first show, just enough into the work area of its monitor that
+    // all of it shows; a window that fits where it was designed stays there.
+    void KeepOnScreen();
 
     void createComponents();
     void setUpWindow();
@@ -160,6 +173,11 @@ extern TForm1* Form1;
 // The hidden clock's text for a time of day: "hh:mm:ss AM" on the 12-hour clock.
 QString clockText(const QTime& time);
 
+// Where a window whose outer rectangle is `frame` goes so that all of it lies in `workArea`:
+// where it is when it fits, else moved just enough (a window larger than the area keeps its top
+// left corner, with the title bar, in it).
+QPoint fittedWindowPosition(const QRect& frame, const QRect& workArea);
+
 // The window's private members, reached by the handlers' tests.
 struct TForm1Access {
     static std::unique_ptr<velmora::graphics::Bitmap>& FPreviewBitmap(TForm1& f) { return f.FPreviewBitmap; }
@@ -167,7 +185,6 @@ struct TForm1Access {
     static bool& FAutoChangeOn(TForm1& f) { return f.FAutoChangeOn; }
     static std::int32_t& FCurrentIndex(TForm1& f) { return f.FCurrentIndex; }
     static void LoadWindowsPictures(TForm1& f) { f.LoadWindowsPictures(); }
-    static std::string DescribeBitmap(TForm1& f, const velmora::graphics::Bitmap& b) { return f.DescribeBitmap(b); }
     static void SetWallpaper(TForm1& f, const std::string& name, const std::string& style, const std::string& tile)
     {
         f.SetWallpaper(name, style, tile);
