@@ -80,10 +80,13 @@ bench_one() {
         tool_set() {
             case "$desktop" in
             xfce)
-                local backdrop
-                for backdrop in $(xfconf-query -c xfce4-desktop -l | sed -n 's|/last-image$||p'); do
-                    xfconf-query -c xfce4-desktop -p "$backdrop/image-style" -s 3
-                    xfconf-query -c xfce4-desktop -p "$backdrop/last-image" -s "$1"
+                # The backdrop of each monitor on the workspace shown, as xfdesktop's settings
+                # dialog writes it (xfdesktop 4.20 writes none of them itself).
+                local monitor backdrop
+                for monitor in $(xrandr --listmonitors | sed -n 's/^ *[0-9]*: [+*]*\([^ ]*\) .*/\1/p'); do
+                    backdrop="/backdrop/screen0/monitor$monitor/workspace0"
+                    xfconf-query -c xfce4-desktop -p "$backdrop/image-style" -n -t int -s 3
+                    xfconf-query -c xfce4-desktop -p "$backdrop/last-image" -n -t string -s "$1"
                 done
                 ;;
             mate)

@@ -104,7 +104,9 @@ printf '%-8s %-34s %8s %8s %7s\n' desktop tool ours_s tool_s ratio
 if [[ " $desktops " == *" kde "* ]]; then
     bench_require plasmashell plasma-apply-wallpaperimage
     (
-        export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+        # The version the session names is the shell's own (5 on Debian 12, 6 on Debian 13).
+        version="$(plasmashell --version 2>/dev/null | grep -o '[0-9]*' | head -n 1)"
+        export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version:-5}"
         x_session kde
         plasmashell >/dev/null 2>&1 &
         pids+=($!)

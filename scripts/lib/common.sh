@@ -51,6 +51,17 @@ VELMORA_TEST_PACKAGES=(
     debootstrap
 )
 
+# Debian 13 (trixie): what the real desktop shells of tests/shells need there, under Debian 13's
+# names. Beside those of Debian 12 above: labwc (LXQt's Wayland session, and the wlroots compositor
+# the program runs swaybg on) and wayfire; Debian 13's xfconf depends on its library itself.
+VELMORA_TEST_PACKAGES_TRIXIE=(
+    xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool dbus dbus-x11 libglib2.0-bin
+    util-linux procps fonts-dejavu-core fonts-liberation qt6-wayland at-spi2-core python3-pyatspi
+    xfdesktop4 xfconf openbox caja dconf-service dconf-gsettings-backend cinnamon gnome-shell python3-gi
+    plasma-workspace plasma-desktop pcmanfm-qt sway swaybg grim wtype labwc wayfire
+    xserver-xorg-core xserver-xorg-video-dummy
+)
+
 # What only the Windows build and its checks use (the Debian 13 root goes without them).
 VELMORA_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix nsis wine wine64 python3-pefile fonts-urw-base35)
 

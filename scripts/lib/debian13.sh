@@ -40,7 +40,7 @@ fi
 # Windows build uses, under the names Debian 13 gives them.
 root_packages() {
     local pkg windows=" ${VELMORA_WINDOWS_PACKAGES[*]} "
-    for pkg in "${VELMORA_RUN_PACKAGES[@]}" "${VELMORA_TEST_PACKAGES[@]}"; do
+    for pkg in "${VELMORA_RUN_PACKAGES[@]}" "${VELMORA_TEST_PACKAGES[@]}" "${VELMORA_TEST_PACKAGES_TRIXIE[@]}"; do
         [[ $windows == *" $pkg "* ]] || velmora_package_name "$suite" "$pkg"
     done | sort -u
 }

@@ -1806,9 +1806,14 @@ TEST_F(DesktopSettings, XfceGetsEveryBackdrop)
         return runProgram("xfconf-query", {"-c", "xfce4-desktop", "-p", property}).value_or("<missing>");
     };
 
-    // Before xfdesktop has set up its backdrops there is nothing to follow: the root it is.
+    // Before xfdesktop has set up its backdrops there is nothing to follow: the root it is. Keys
+    // without a workspace, as Debian's defaults ship them, are read by no xfdesktop of this age.
     ASSERT_TRUE(runProgram("xfconf-query",
                            {"-c", "xfce4-desktop", "-p", "/desktop-icons/style", "-n", "-t", "int", "-s", "2"}));
+    for (const char* stale :
+         {"/backdrop/screen0/monitor0/last-image", "/backdrop/screen0/monitor0/workspace/last-image",
+          "/backdrop/screen0/monitor0/workspacex/last-image"})
+        ASSERT_TRUE(runProgram("xfconf-query", {"-c", "xfce4-desktop", "-p", stale, "-n", "-t", "string", "-s", "/d"}));
     EXPECT_EQ(chosen(), 0);
 
     // Two monitors, the first with two workspaces, as xfdesktop writes them.
@@ -1837,13 +1842,17 @@ TEST_F(DesktopSettings, XfceGetsEveryBackdrop)
         EXPECT_EQ(fs::read_symlink(shown), fs::path(path));
         EXPECT_NE(shown, previous);
         previous = shown;
-        for (const std::string& b : backdrops) {
+        // Also the X screen's own monitor (Xvfb's is "screen"), whose keys xfdesktop 4.20 leaves
+        // unwritten until its settings dialog is used.
+        for (const std::string& b :
+             {backdrops[0], backdrops[1], backdrops[2], std::string("/backdrop/screen0/monitorscreen/workspace0")}) {
             EXPECT_EQ(query(b + "/last-image"), shown + "\n") << b;
             EXPECT_EQ(query(b + "/image-style"), std::string(imageStyle) + "\n") << b;
         }
         EXPECT_EQ(registryWallpaper(), path);
     }
     EXPECT_EQ(query("/desktop-icons/style"), "2\n");
+    EXPECT_EQ(query("/backdrop/screen0/monitor0/last-image"), "/d\n");
     // Centred 4 x 3 on the root as well.
     EXPECT_EQ(pixelsAt({{958, 538}, {0, 0}}), (std::vector<unsigned long>{patternColour(0, 0), kBlack}));
 }

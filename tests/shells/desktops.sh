@@ -31,8 +31,9 @@ start_xfce() {
     desktop_pid=$!
     shell_track "$desktop_pid"
     wait_for 60 "xfdesktop's desktop window" root_has XFCE_DESKTOP_WINDOW 'window id'
-    backdrops_written() { xfconf-query -c xfce4-desktop -l | grep -q '/last-image$'; }
-    wait_for 60 "xfdesktop's backdrops in xfconf" backdrops_written
+    # xfdesktop 4.18 writes its backdrops into xfconf as it starts, 4.20 writes none: what both
+    # do is take their name on the bus once the desktop is up.
+    wait_for 60 "xfdesktop on the session bus" bus_owns org.xfce.xfdesktop
 }
 
 start_mate() {
@@ -91,7 +92,9 @@ start_gnome_x11() {
 
 start_kde() {
     needs plasmashell "KDE Plasma's shell (plasma-workspace, plasma-desktop)"
-    export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    local version
+    version="$(plasmashell --version 2>/dev/null | grep -o '[0-9]*' | head -n 1)"
+    export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version:-5}"
     plasmashell >"$work/plasma.log" 2>&1 &
     desktop_pid=$!
     shell_track "$desktop_pid"

@@ -13,6 +13,7 @@
 #                                   copy at $work/app/velmora; sets SCREEN_W SCREEN_H
 #   shell_system_bus                a second private bus serving as the system bus
 #   (everything the test starts, and what its buses start, ends with it: see e2e_mark_started)
+#   shell_needs_debian N REASON     skips the test on Debian releases before N, saying REASON
 #   shell_track PID                 stops PID (TERM, then KILL) when the test ends, before the buses
 #   shell_alive PID                 the process still runs
 #   shell_picture NAME              writes $WINDIR/NAME.jpg: 200 x 100, left half red, right half blue
@@ -35,6 +36,20 @@
 
 # shellcheck source=../e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+
+# shell_needs_debian RELEASE REASON: skips the test on a Debian release older than RELEASE, which
+# does not ship what it runs (also under VELMORA_REQUIRE_TOOLS: no package installs it there).
+shell_needs_debian() {
+    local id version
+    # shellcheck source=/dev/null
+    id="$(. /etc/os-release 2>/dev/null && echo "${ID:-}")"
+    # shellcheck source=/dev/null
+    version="$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")"
+    if [ "$id" = debian ] && [[ "$version" =~ ^[0-9]+$ ]] && [ "$version" -lt "$1" ]; then
+        echo "SKIPPED: Debian $version: $2" >&2
+        exit 77
+    fi
+}
 
 shell_pids=()
 shell_bus_pids=()
@@ -181,8 +196,8 @@ shell_start_app() {
     shell_settings_without_ticks
     QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$work/app/velmora" >"$app_log" 2>&1 &
     app_pid=$!
-    wait_for 60 "the main window" xdotool search --onlyvisible --name '^Velmora$'
-    main_window="$(first_window --onlyvisible --name '^Velmora$')"
+    wait_for 60 "the main window" app_window '^Velmora$'
+    main_window="$(first_window --all --onlyvisible --pid "$app_pid" --name '^Velmora$')"
     # Focused before the first click.
     xdotool windowactivate "$main_window" >/dev/null 2>&1 || true
     sleep 0.3
@@ -195,7 +210,15 @@ click_in() {
     xdotool click 1
 }
 
-options_window() { xdotool search --onlyvisible --name '^Options ?$' 2>/dev/null | head -n 1; }
+# The program's own visible window whose title matches NAME. GNOME 48 frames windows in a process
+# of its own, and the frame carries the title of the window it frames: a search by title alone can
+# find the frame, and clicks meant for the window then land on its title bar.
+app_window() {
+    local found
+    found="$(xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n 1)"
+    [ -n "$found" ] && echo "$found"
+}
+options_window() { app_window '^Options ?$'; }
 options_shown() { [ -n "$(options_window)" ]; }
 options_gone() { [ -z "$(options_window)" ]; }
 

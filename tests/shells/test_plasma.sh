@@ -43,7 +43,9 @@ chmod 700 "$work/runtime"
 # Exported before the bus starts: the services it starts on demand (kglobalaccel) inherit its
 # environment and stop the shell without a display.
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+# The version the session names is the shell's own (5 on Debian 12, 6 on Debian 13).
+plasma_version="$(plasmashell --version 2>/dev/null | grep -o '[0-9]*' | head -n 1)"
+export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${plasma_version:-5}"
 bus_pid="$(dbus-daemon --session --fork --print-pid=1 --address="unix:path=$work/bus")"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 
@@ -123,10 +125,31 @@ shell_check_alternation plasmashell
 plasma_alive || fail "plasmashell ended in the alternation"
 
 # ---- The tray ----
+# The watcher is started on demand (by kded) and serves its interface at /StatusNotifierWatcher on
+# Plasma 5, and on Plasma 6 also under kded6's /modules: whichever path answers is the one read.
+watcher_path() {
+    local path
+    for path in /StatusNotifierWatcher /modules/StatusNotifierWatcher; do
+        if dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher "$path" \
+            org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q 'interface name="org.kde.StatusNotifierWatcher"'; then
+            echo "$path"
+            return 0
+        fi
+    done
+    return 1
+}
+wait_for 60 "the StatusNotifierItem watcher" watcher_path
+watcher="$(watcher_path)"
+watcher_property() {
+    dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher "$watcher" \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "string:$1"
+}
+# Plasma's tray is the host that shows the items: without it registered, an item shows nowhere.
+host_registered() { watcher_property IsStatusNotifierHostRegistered | grep -q true; }
+wait_for 60 "Plasma's tray registered as the StatusNotifierItem host" host_registered
 # The watcher lists items as SERVICE/PATH; ours is the one whose connection is our process.
 registered_items() {
-    dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
-        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems |
+    watcher_property RegisteredStatusNotifierItems |
         grep -o '[^ ]*/StatusNotifierItem' || true
 }
 process_of() {
@@ -155,9 +178,20 @@ xdotool mousemove 640 500
 dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.ContextMenu int32:640 int32:500 >/dev/null
 # The menu is a window of ours placed at the pointer (a popup carries no state xdotool's search
 # reads as visible, so the window tree is read instead).
-menu_geometry() { xwininfo -root -tree | grep '"Velmora": ("velmora"' | grep -o '[0-9]*x[0-9]*+640+500 ' | head -n 1; }
-menu_open() { [ -n "$(menu_geometry)" ]; }
-wait_for 20 "the tray menu at the pointer" menu_open
+# Qt 6.8 maps the menu's window at 3 x 3 before giving it its size: the menu is open once it is
+# taller than that.
+menu_geometry() {
+    xwininfo -root -tree | grep '"Velmora": ("velmora"' | grep -o '[0-9]*x[0-9]*+640+500 ' |
+        sort -t x -k 2 -n -r | head -n 1
+}
+menu_open() {
+    local g
+    g="$(menu_geometry)"
+    g="${g#*x}"
+    [ -n "$g" ] && [ "${g%%+*}" -ge 20 ]
+}
+wait_for_quiet 20 menu_open ||
+    fail "no tray menu at the pointer; the program's windows: $(xwininfo -root -tree | grep '"Velmora": ("velmora"' | tr '\n' '|')"
 size="$(menu_geometry)"
 H="${size#*x}"
 H="${H%%+*}"

@@ -138,6 +138,13 @@ Size x11ScreenSize();
 // empty when no display opens.
 std::vector<Rect> x11MonitorAreas();
 
+// The names RandR gives the X screen's monitors (for a monitor of one output, the output's name:
+// "screen" under Xvfb, "DP-1", "HDMI-1", ...); empty when no display opens or RandR names none.
+std::vector<std::string> x11MonitorNames();
+// The workspaces the window manager announces on the X root (_NET_NUMBER_OF_DESKTOPS): 1 when it
+// announces none, 0 when no display opens.
+int x11WorkspaceCount();
+
 // Bits per pixel of the default screen's root depth on the X display, 0 when none opens.
 int x11BitsPerPixel();
 

@@ -582,6 +582,62 @@ std::vector<Rect> x11MonitorAreas()
     return monitorAreas(root, randrMonitors(display.get(), RootWindow(display.get(), screen)));
 }
 
+std::vector<std::string> x11MonitorNames()
+{
+    std::vector<std::string> names;
+    XErrorTrap trap;
+    const DisplayPtr display = openSessionDisplay(trap);
+    if (!display)
+        return names;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display.get(), &eventBase, &errorBase) || !XRRQueryVersion(display.get(), &major, &minor) ||
+        major < 1 || (major == 1 && minor < 5))
+        return names;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display.get(), DefaultRootWindow(display.get()), True, &count);
+    if (!monitors)
+        return names;
+    for (int i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display.get(), monitors[i].name);
+        if (name) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    XRRFreeMonitors(monitors);
+    return names;
+}
+
+int x11WorkspaceCount()
+{
+    XErrorTrap trap;
+    const DisplayPtr display = openSessionDisplay(trap);
+    if (!display)
+        return 0;
+    const Atom atom = XInternAtom(display.get(), "_NET_NUMBER_OF_DESKTOPS", True);
+    if (atom == None)
+        return 1;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    long count = 1;
+    if (XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), atom, 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &remaining, &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32 && items == 1)
+            count = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    // A window manager can announce any number; a sane bound keeps one apply from writing
+    // thousands of settings.
+    return count < 1 ? 1 : static_cast<int>(std::min(count, 64L));
+}
+
 int x11BitsPerPixel()
 {
     XErrorTrap trap;

@@ -5,7 +5,10 @@
 
 #include <gio/gio.h>
 
+#include <compare>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,11 +18,16 @@ namespace {
 
 // xfdesktop keeps one backdrop per monitor and workspace under
 // /backdrop/screen0/monitor<name>/workspace<n>/ in the xfce4-desktop channel, and follows
-// changes to those properties at once.
+// changes to those properties at once. Up to 4.18 it wrote them for every monitor and workspace
+// when it started; 4.20 writes none until its settings dialog is used, and reads a missing one as
+// its built-in default. Keys without a workspace (/backdrop/screen0/monitor0/last-image, as
+// Debian's defaults name them) belong to releases before 4.12 and are read by none since.
 const char* const kService = "org.xfce.Xfconf";
 const char* const kObject = "/org/xfce/Xfconf";
 const char* const kInterface = "org.xfce.Xfconf";
 const char* const kChannel = "xfce4-desktop";
+const char* const kScreen = "/backdrop/screen0/monitor";
+const char* const kWorkspace = "/workspace";
 const char* const kLastImage = "/last-image";
 const char* const kImageStyle = "/image-style";
 
@@ -39,9 +47,36 @@ gint32 imageStyle(WallpaperStyle style)
     return 1;
 }
 
-bool endsWith(const std::string& text, const std::string& tail)
+// One monitor's backdrop on one workspace, as xfdesktop names it.
+struct Backdrop {
+    std::string monitor;
+    int workspace = 0;
+    auto operator<=>(const Backdrop&) const = default;
+};
+
+std::string backdropPath(const Backdrop& backdrop)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return kScreen + backdrop.monitor + kWorkspace + std::to_string(backdrop.workspace);
+}
+
+// The backdrop a ".../last-image" property belongs to, when it is one xfdesktop reads.
+std::optional<Backdrop> backdropOf(const std::string& property)
+{
+    const std::string screen = kScreen;
+    const std::string workspace = kWorkspace;
+    const std::string lastImage = kLastImage;
+    if (property.size() <= screen.size() + workspace.size() + lastImage.size() ||
+        property.compare(0, screen.size(), screen) != 0 ||
+        property.compare(property.size() - lastImage.size(), lastImage.size(), lastImage) != 0)
+        return std::nullopt;
+    const std::string middle = property.substr(screen.size(), property.size() - screen.size() - lastImage.size());
+    const std::size_t at = middle.rfind(workspace);
+    if (at == std::string::npos || at == 0 || middle.find('/') != at)
+        return std::nullopt;
+    const std::string number = middle.substr(at + workspace.size());
+    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return Backdrop{middle.substr(0, at), std::stoi(number)};
 }
 
 // xfconf's side of the session bus.
@@ -56,11 +91,10 @@ public:
                           true);
     }
 
-    // The backdrop property prefixes (".../workspaceN") xfdesktop has written, one per monitor
-    // and workspace.
-    std::vector<std::string> backdrops()
+    // The backdrops that have their settings in xfconf.
+    std::vector<Backdrop> backdrops()
     {
-        std::vector<std::string> result;
+        std::vector<Backdrop> result;
         VariantPtr reply =
             call("GetAllProperties", g_variant_new("(ss)", kChannel, "/backdrop"), G_VARIANT_TYPE("(a{sv})"));
         if (!reply)
@@ -71,9 +105,9 @@ public:
         const gchar* name = nullptr;
         GVariant* value = nullptr;
         while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
-            const std::string property = name;
-            if (endsWith(property, kLastImage) && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
-                result.push_back(property.substr(0, property.size() - std::string(kLastImage).size()));
+            std::optional<Backdrop> backdrop = backdropOf(name);
+            if (backdrop && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+                result.push_back(std::move(*backdrop));
             g_variant_unref(value);
         }
         g_variant_unref(properties);
@@ -89,15 +123,41 @@ private:
     posix::SessionBus m_bus;
 };
 
+// Shows `shown` on one monitor's backdrop on one workspace, creating its settings when xfdesktop
+// has not written them. The style first, so the new picture is never drawn with the old placement.
+bool setBackdrop(Xfconf& bus, const Backdrop& backdrop, const std::string& shown, WallpaperStyle style)
+{
+    const std::string path = backdropPath(backdrop);
+    const bool styled = bus.set(path + kImageStyle, g_variant_new_int32(imageStyle(style)));
+    return bus.set(path + kLastImage, g_variant_new_string(shown.c_str())) && styled;
+}
+
+// Every backdrop xfdesktop may show: those with settings, and each monitor of the X screen on each
+// workspace the window manager announces.
+std::set<Backdrop> shownBackdrops(Xfconf& bus)
+{
+    std::set<Backdrop> result;
+    for (Backdrop& backdrop : bus.backdrops())
+        result.insert(std::move(backdrop));
+    const int workspaces = x11WorkspaceCount();
+    for (const std::string& monitor : x11MonitorNames()) {
+        if (monitor.empty() || monitor.find('/') != std::string::npos)
+            continue;
+        for (int workspace = 0; workspace < workspaces; ++workspace)
+            result.insert(Backdrop{monitor, workspace});
+    }
+    return result;
+}
+
 class XfceBackend final : public DesktopBackend {
 public:
     const char* name() const override { return "xfce"; }
 
-    // The settings service answers and xfdesktop has set up its backdrops.
+    // The settings service answers, and xfdesktop runs or has set up its backdrops.
     bool isAvailable() override
     {
         Xfconf bus;
-        return bus && !bus.backdrops().empty();
+        return bus && (desktopRunning() || !bus.backdrops().empty());
     }
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override
@@ -105,20 +165,17 @@ public:
         Xfconf bus;
         if (!bus)
             return false;
-        const std::vector<std::string> backdrops = bus.backdrops();
+        const std::set<Backdrop> backdrops = shownBackdrops(bus);
         if (backdrops.empty())
             return false;
         // xfconf strings are UTF-8, and xfdesktop loads nothing when the name is the one it shows.
         const std::string shown = freshNameFor(path);
         if (shown.empty())
             return false;
-        // Every monitor and workspace, as the Windows desktop shows one picture everywhere. The
-        // style first, so the new picture is never drawn with the old placement.
+        // Every monitor and workspace, as the Windows desktop shows one picture everywhere.
         bool ok = true;
-        for (const std::string& backdrop : backdrops) {
-            ok = bus.set(backdrop + kImageStyle, g_variant_new_int32(imageStyle(style))) && ok;
-            ok = bus.set(backdrop + kLastImage, g_variant_new_string(shown.c_str())) && ok;
-        }
+        for (const Backdrop& backdrop : backdrops)
+            ok = setBackdrop(bus, backdrop, shown, style) && ok;
         if (!ok)
             return false;
         if (!desktopRunning())
