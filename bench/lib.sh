@@ -112,3 +112,19 @@ bench_cmyk() {
     command -v convert >/dev/null || { echo "missing: convert (ImageMagick)" >&2; exit 2; }
     convert "$1" -colorspace CMYK -quality 90 "$2"
 }
+
+# bench_app1_flood TARGET.jpg [COUNT]: a 16 x 16 JPEG with COUNT (default 17000) APP1 blocks of
+# 64 KB after its start marker, 1.1 GB as a sparse file: each block's data is a hole. Perl is
+# part of every Debian system.
+bench_app1_flood() {
+    command -v convert >/dev/null || { echo "missing: convert (ImageMagick)" >&2; exit 2; }
+    convert -size 16x16 -seed 7 plasma:fractal -quality 90 "$1.small.jpg"
+    perl -e '
+        open(my $in, "<:raw", $ARGV[0]) or die; local $/; my $jpeg = <$in>;
+        open(my $out, ">:raw", $ARGV[1]) or die;
+        print $out substr($jpeg, 0, 2);
+        for (1 .. $ARGV[2]) { print $out "\xff\xe1\xff\xff"; seek($out, 0xffff - 2, 1) or die; }
+        print $out substr($jpeg, 2);
+        close($out) or die;' "$1.small.jpg" "$1" "${2:-17000}"
+    rm -f "$1.small.jpg"
+}

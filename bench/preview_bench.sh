@@ -5,6 +5,8 @@
 #   exif-rotated  the same, Exif orientation 6   CPU <= 1.1 x djpeg
 #   cmyk          the same stored as CMYK        CPU <= 1.1 x djpeg
 #   panorama      a 20000 x 15000 JPEG        wall < 1500 ms, peak < 250 MiB
+#   app1-flood    a 16 x 16 JPEG whose header holds 17000 APP1 blocks (1.1 GB, sparse)
+#                                             peak < 100 MiB
 # and the load of a million-entry list file, <= 4 x `wc -l` on the same file. Prints the medians
 # of wall-clock and CPU time, the ratios and our process's peak memory.
 #
@@ -30,6 +32,8 @@ bench_exif_rotated "$picture" "$work/rotated.jpg"
 bench_cmyk "$picture" "$work/cmyk.jpg"
 echo "making a 20000 x 15000 JPEG..."
 "$tools/make_photo" 20000 15000 "$work/panorama.jpg"
+echo "making a 16 x 16 JPEG with 17000 APP1 blocks (1.1 GB, sparse)..."
+bench_app1_flood "$work/app1-flood.jpg"
 mkdir -p "$work/windows"
 
 # preview FILE: our medians "wall_ms cpu_ms" over RUNS previews in one process, and its peak KiB.
@@ -63,7 +67,8 @@ above() { (($(echo "$1 > $2" | bc -l))); }
 
 printf 'median of %d runs\n' "$runs"
 printf '%-13s %-24s %9s %9s %9s %10s %10s\n' picture tool wall_ms cpu_ms peak_MiB wall_ratio cpu_ratio
-for entry in "photo:$picture" "exif-rotated:$work/rotated.jpg" "cmyk:$work/cmyk.jpg" "panorama:$work/panorama.jpg"; do
+for entry in "photo:$picture" "exif-rotated:$work/rotated.jpg" "cmyk:$work/cmyk.jpg" "panorama:$work/panorama.jpg" \
+    "app1-flood:$work/app1-flood.jpg"; do
     name=${entry%%:*}
     file=${entry#*:}
     read -r ours_wall ours_cpu ours_kib < <(preview "$file")
@@ -85,6 +90,9 @@ for entry in "photo:$picture" "exif-rotated:$work/rotated.jpg" "cmyk:$work/cmyk.
     panorama)
         if above "$ours_wall" 1500; then fail "panorama: not shown within 1.5 s"; fi
         if above "$peak_mib" 250; then fail "panorama: peak not below 250 MiB"; fi
+        ;;
+    app1-flood)
+        if above "$peak_mib" 100; then fail "app1-flood: peak not below 100 MiB"; fi
         ;;
     esac
 done

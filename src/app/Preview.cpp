@@ -108,11 +108,6 @@ void TForm1::ListBox1Click(QObject*)
     ButtonApply->setEnabled(true);
 }
 
-std::string TForm1::DescribeBitmap(const Bitmap& Bitmap)
-{
-    return DescribeBitmap(velmora::graphics::PictureSize{Bitmap.width(), Bitmap.height()});
-}
-
 std::string TForm1::DescribeBitmap(velmora::graphics::PictureSize Size)
 {
     return "( " + std::to_string(Size.width) + " x " + std::to_string(Size.height) + " ) pixels";

@@ -340,17 +340,23 @@ void TForm1::FormCreate(QObject*)
     FAutoChangeOn = false;
 }
 
-void TForm1::FormClose(QObject*, TCloseAction&)
+std::optional<velmora::settings::Values> TForm1::SettingsToKeep() const
 {
-    // Without the options window there are no settings to keep.
     if (!Form2)
-        return;
+        return std::nullopt;
     velmora::settings::Values values;
     values.random = Form2->CheckBoxRandom->isChecked();
     values.startup = Form2->CheckBox2->isChecked();
     values.delay = Form2->SpinEditTimeInterval->value();
     values.display = Form2->ComboBoxDisplayStyle->currentIndex();
-    velmora::settings::writeSettings(velmora::settings::settingsPath(), values);
+    return values;
+}
+
+void TForm1::FormClose(QObject*, TCloseAction&)
+{
+    // Without the options window there are no settings to keep.
+    if (const std::optional<velmora::settings::Values> values = SettingsToKeep())
+        velmora::settings::writeSettings(velmora::settings::settingsPath(), *values);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "options/Settings.h"
 #include "platform/platform.h"
 #include "tray/TrayIcon.h"
 #include "widgets/Dialogs.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -110,6 +112,8 @@ public:
     // raising the writer's error; then Quit, without writing them again.
     void SessionSaveSettings();
     void SessionQuit();
+    // The settings as the close writes them now, from the options window (none without it).
+    std::optional<velmora::settings::Values> SettingsToKeep() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,7 +142,6 @@ private:
     // Whether a dropped file is one the list takes: a picture of the picture dialog's first
     // choice, a list file or a folder.
     bool AcceptsDroppedFile(const QString& FileName) const;
-    std::string DescribeBitmap(const velmora::graphics::Bitmap& Bitmap);
     std::string DescribeBitmap(velmora::graphics::PictureSize Size);
     void SetWallpaper(const std::string& FileName, const std::string& WallpaperStyle, const std::string& TileWallpaper);
     void ConvertJpegToBitmap(const std::string& JpegFileName, const std::string& BitmapFileName);
@@ -185,7 +188,6 @@ struct TForm1Access {
     static bool& FAutoChangeOn(TForm1& f) { return f.FAutoChangeOn; }
     static std::int32_t& FCurrentIndex(TForm1& f) { return f.FCurrentIndex; }
     static void LoadWindowsPictures(TForm1& f) { f.LoadWindowsPictures(); }
-    static std::string DescribeBitmap(TForm1& f, const velmora::graphics::Bitmap& b) { return f.DescribeBitmap(b); }
     static void SetWallpaper(TForm1& f, const std::string& name, const std::string& style, const std::string& tile)
     {
         f.SetWallpaper(name, style, tile);

@@ -3,6 +3,7 @@
 // The libjpeg plumbing shared by the preview's decoder and the wallpaper conversion. Internal to
 // this folder.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio> // jpeglib.h needs FILE
@@ -86,6 +87,63 @@ struct StreamSource {
     }
 };
 
+// What the reader keeps of the markers before the picture: the first Exif APP1 block, which says
+// which way up the picture is shown, and nothing else. A file may hold thousands of APP1 blocks
+// of 64 KB each (editors that append their notes at every save, or a forged file): they are
+// skipped as they are read, so the header costs one block's memory at most, and that block is
+// the library's own allocation, inside the decoder's memory limit. Adobe's APP14 marker is read
+// by the library itself and never kept.
+struct KeptMarkers {
+    const JOCTET* exif = nullptr;
+    std::size_t exifLength = 0;
+};
+
+// Reads `size` bytes of the compressed data into `to`. Both sources below always deliver (at the
+// end, an end-of-picture marker); one that suspended could not be read this way.
+inline void readBytes(j_decompress_ptr cinfo, JOCTET* to, std::size_t size)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    while (size > 0) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo))
+            ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        const std::size_t n = std::min(size, src->bytes_in_buffer);
+        std::memcpy(to, src->next_input_byte, n);
+        src->next_input_byte += n;
+        src->bytes_in_buffer -= n;
+        to += n;
+        size -= n;
+    }
+}
+
+// The library's handler of an APP1 marker, called with the input just after the marker code.
+inline boolean readApp1(j_decompress_ptr cinfo)
+{
+    auto* kept = static_cast<KeptMarkers*>(cinfo->client_data);
+    JOCTET field[2];
+    readBytes(cinfo, field, sizeof field);
+    // A length below its own two bytes holds nothing, as the library reads it.
+    long length = long(field[0] << 8 | field[1]) - 2;
+    constexpr std::size_t kSignature = 6;
+    if (!kept->exif && length >= long(kSignature)) {
+        JOCTET head[kSignature];
+        readBytes(cinfo, head, kSignature);
+        length -= long(kSignature);
+        if (std::memcmp(head, "Exif\0\0", kSignature) == 0) {
+            const std::size_t size = kSignature + std::size_t(length);
+            auto* data = static_cast<JOCTET*>(
+                (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, size));
+            std::memcpy(data, head, kSignature);
+            readBytes(cinfo, data + kSignature, size - kSignature);
+            kept->exif = data;
+            kept->exifLength = size;
+            return TRUE;
+        }
+    }
+    if (length > 0)
+        (*cinfo->src->skip_input_data)(cinfo, length);
+    return TRUE;
+}
+
 // One decompression, destroyed with its owner. Every call into the library goes through a
 // member that sets the jump point in its own frame and holds no object with a destructor, so
 // a fatal error only unwinds plain C frames; it then returns false and code() tells why.
@@ -114,8 +172,7 @@ public:
         m_cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
         jpeg_mem_src(&m_cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                      static_cast<unsigned long>(bytes.size()));
-        // The Exif block says which way up the picture is meant to be shown.
-        jpeg_save_markers(&m_cinfo, JPEG_APP0 + 1, 0xFFFF);
+        keepOnlyTheMarkersUsed();
         jpeg_read_header(&m_cinfo, TRUE);
         return true;
     }
@@ -147,7 +204,7 @@ public:
         source->pub.next_input_byte = nullptr;
         source->bytes = &bytes;
         m_cinfo.src = &source->pub;
-        jpeg_save_markers(&m_cinfo, JPEG_APP0 + 1, 0xFFFF);
+        keepOnlyTheMarkersUsed();
         jpeg_read_header(&m_cinfo, TRUE);
         return true;
     }
@@ -177,8 +234,15 @@ public:
     }
 
 private:
+    void keepOnlyTheMarkersUsed()
+    {
+        m_cinfo.client_data = &m_kept;
+        jpeg_set_marker_processor(&m_cinfo, JPEG_APP0 + 1, readApp1);
+    }
+
     jpeg_decompress_struct m_cinfo;
     ErrorManager m_error;
+    KeptMarkers m_kept;
 };
 
 [[noreturn]] inline void raiseJpegError(int code)
@@ -194,14 +258,10 @@ private:
 // The orientation named by the first Exif block the header holds (upright without one).
 inline Orientation orientationOf(const jpeg_decompress_struct& cinfo)
 {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 1 || !m->data)
-            continue;
-        const std::string_view data(reinterpret_cast<const char*>(m->data), m->data_length);
-        if (data.substr(0, 6) == std::string_view("Exif\0\0", 6))
-            return exifOrientation(data);
-    }
-    return Orientation();
+    const auto* kept = static_cast<const KeptMarkers*>(cinfo.client_data);
+    if (!kept || !kept->exif)
+        return Orientation();
+    return exifOrientation(std::string_view(reinterpret_cast<const char*>(kept->exif), kept->exifLength));
 }
 
 // Print and photo software store pictures as four inks. The library hands them over as CMYK

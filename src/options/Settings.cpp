@@ -63,6 +63,8 @@ void writeValue(const std::string& path, const char* key, const std::string& val
 
 void writeSettings(const std::string& path, const Values& values)
 {
+    // One change of the file: another copy's write never comes between two of the keys.
+    const platform::ProfileWriteLock lock;
     writeValue(path, "Random", values.random ? "1" : "0");
     writeValue(path, "Startup", values.startup ? "1" : "0");
     writeValue(path, "Delay", std::to_string(values.delay));

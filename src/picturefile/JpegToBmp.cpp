@@ -8,6 +8,7 @@
 #include "platform/FileErrors.h"
 #include "graphics/Bitmap.h"
 #include "graphics/JpegSession.h"
+#include "picturefile/JpegFile.h"
 #include "platform/platform.h"
 
 namespace velmora::graphics {
@@ -276,14 +277,20 @@ private:
 
 void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPath, int bitsPerPixel)
 {
-    std::string bytes;
-    if (const std::uint32_t code = platform::readWholeFile(jpegPath, bytes))
-        throw Error(cannotOpenFile(jpegPath, code));
+    JpegFile bytes(jpegPath);
+    // An empty file has no header to read: the library's own error for no data at all.
+    if (bytes.empty())
+        raiseJpegError(JERR_INPUT_EMPTY);
 
     Session session;
     jpeg_decompress_struct& cinfo = session.cinfo();
-    if (!session.readHeader(bytes))
+    // The library's error, unless the file could not be read, which is what then ended it.
+    const auto failed = [&] {
+        bytes.raiseReadError();
         raiseJpegError(session.code());
+    };
+    if (!session.readHeader(bytes))
+        failed();
     const int depth = fileDepthFor(bitsPerPixel);
     const Orientation orientation = orientationOf(cinfo);
     configure(cinfo, bitsPerPixel, depth == 32 ? JCS_EXT_BGRX : depth == 24 ? JCS_EXT_BGR : JCS_RGB);
@@ -296,7 +303,7 @@ void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPat
     if (imageSize + 14 + 40 + 4 * 256 > kMaxBmpFileSize)
         raiseTooLarge(fileWidth, fileHeight);
     if (!session.start())
-        raiseJpegError(session.code());
+        failed();
     const bool quantised = cinfo.quantize_colors;
     const bool cmyk = cinfo.out_color_space == JCS_CMYK;
     std::vector<std::uint32_t> colours;
@@ -331,14 +338,14 @@ void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPat
         if (direct) {
             if (!session.readRows(rows.data(), JDIMENSION(n))) {
                 out.abandon();
-                raiseJpegError(session.code());
+                failed();
             }
         } else {
             for (int k = 0; k < n; ++k) {
                 JSAMPROW source = scratch.data();
                 if (!session.readRows(&source, 1)) {
                     out.abandon();
-                    raiseJpegError(session.code());
+                    failed();
                 }
                 convertRow(cinfo, scratch.data(), rows[std::size_t(k)], depth);
             }
@@ -347,6 +354,10 @@ void convertJpegToBmpFile(const std::string& jpegPath, const std::string& bmpPat
             out.abandon();
             throw Error("Stream write error");
         }
+    }
+    if (!bytes.ok()) {
+        out.abandon();
+        bytes.raiseReadError();
     }
     if (out.commit() != 0) {
         out.abandon();

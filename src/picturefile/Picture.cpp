@@ -10,8 +10,8 @@
 #include "platform/FileErrors.h"
 #include "graphics/BmpReader.h"
 #include "graphics/IconReader.h"
-#include "graphics/JpegSession.h"
 #include "graphics/Metafile.h"
+#include "picturefile/JpegFile.h"
 #include "platform/platform.h"
 
 namespace velmora::graphics {
@@ -94,36 +94,14 @@ std::optional<ShownPicture> sampledBitmap(const std::string& path, const ShownSi
     return picture;
 }
 
-// A JPEG file read as the decoder asks for it; a read error ends the data and is kept.
-class FileBytes final : public jpeg::ByteSource {
-public:
-    explicit FileBytes(platform::InputFile& file) : m_file(file) {}
-    std::size_t read(std::uint8_t* buffer, std::size_t size) override
-    {
-        std::size_t got = 0;
-        if (m_error == 0)
-            m_error = m_file.read(buffer, size, got);
-        return m_error == 0 ? got : 0;
-    }
-    std::uint32_t error() const { return m_error; }
-
-private:
-    platform::InputFile& m_file;
-    std::uint32_t m_error = 0;
-};
-
 ShownPicture streamedJpeg(const std::string& path, const ShownSize& shown)
 {
-    platform::InputFile file;
-    if (const std::uint32_t code = file.open(path))
-        throw Error(cannotOpenFile(path, code));
+    JpegFile bytes(path);
     // Nothing to decode in an empty file: it gives an empty picture, as the fallback would.
-    if (file.size() == 0)
+    if (bytes.empty())
         return {};
-    FileBytes bytes(file);
     ShownPicture picture = decodeJpegForShowing(bytes, platform::screenBitsPerPixel(), shown);
-    if (bytes.error())
-        throw Error(cannotOpenFile(path, bytes.error()));
+    bytes.raiseReadError();
     return picture;
 }
 
@@ -132,33 +110,20 @@ ShownPicture streamedJpeg(const std::string& path, const ShownSize& shown)
 ShownPicture loadPictureForShowing(const std::string& path, const ShownSize& shown)
 {
     const Kind kind = kindOf(path);
-    if (kind == Kind::Bitmap && shown)
+    if (kind == Kind::Bitmap)
         if (std::optional<ShownPicture> sampled = sampledBitmap(path, shown))
             return std::move(*sampled);
-    if (kind == Kind::Jpeg && shown)
+    if (kind == Kind::Jpeg)
         return streamedJpeg(path, shown);
 
     std::string bytes;
     if (const std::uint32_t code = platform::readWholeFile(path, bytes))
         throw Error(cannotOpenFile(path, code));
-
-    switch (kind) {
-    case Kind::Bitmap:
-        return wholePicture(decodeBmp(bytes));
-    case Kind::Jpeg:
-        // Nothing to decode in an empty file: it gives an empty picture, as the fallback would.
-        return decodeJpegForShowing(bytes, platform::screenBitsPerPixel(), shown);
-    case Kind::Icon:
+    if (kind == Kind::Icon)
         return wholePicture(decodeIcon(bytes));
-    case Kind::Metafile:
+    if (kind == Kind::Metafile)
         return wholePicture(decodeMetafile(bytes));
-    }
-    return {};
-}
-
-Bitmap loadPreviewBitmap(const std::string& path)
-{
-    return loadPictureForShowing(path, nullptr).bitmap;
+    return wholePicture(decodeBmp(bytes));
 }
 
 } // namespace velmora::graphics

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,6 +120,12 @@ std::vector<std::uint32_t> pixelsOf(const Bitmap& b)
         for (int x = 0; x < b.width(); ++x)
             out.push_back(b.pixel(x, y));
     return out;
+}
+
+// The preview's load of a picture that fits the panel, so that it is shown at its own size.
+Bitmap previewAtFullSize(const std::string& path)
+{
+    return loadPictureForShowing(path, [](PictureSize full) { return full; }).bitmap;
 }
 
 std::string errorOf(auto&& f)
@@ -502,7 +509,7 @@ TEST(GraphicsJpegToBmp, DataCutShortStillConverts)
     EXPECT_EQ(h.width, 64);
     EXPECT_EQ(h.height, 64);
     // The preview shows the same picture at full size.
-    const Bitmap preview = loadPreviewBitmap(jpeg);
+    const Bitmap preview = previewAtFullSize(jpeg);
     EXPECT_EQ(preview.width(), 64);
     EXPECT_EQ(preview.height(), 64);
     EXPECT_PRED2(similar, preview.pixel(1, 1), kRed);
@@ -678,7 +685,7 @@ TEST(GraphicsExif, PhotosAreWrittenAndPreviewedUpright)
                 EXPECT_PRED2(similar, b.pixel(2, d), c.bottomLeft);
                 EXPECT_PRED2(similar, b.pixel(r, d), c.bottomRight);
             }
-            const Bitmap preview = loadPreviewBitmap(jpeg);
+            const Bitmap preview = previewAtFullSize(jpeg);
             ASSERT_EQ(preview.width(), c.width);
             ASSERT_EQ(preview.height(), c.height);
             EXPECT_PRED2(similar, preview.pixel(2, 2), c.topLeft);
@@ -697,7 +704,7 @@ TEST(GraphicsExif, UprightAndDamagedBlocksDecodeAsWithout)
     convertJpegToBmpFile(sandbox.writeFile("plain.jpg", plain), reference, 24);
     const std::string expected = test::Sandbox::readFile(reference);
     const std::string expectedPreview = [&] {
-        const Bitmap b = loadPreviewBitmap(sandbox.path("plain.jpg"));
+        const Bitmap b = previewAtFullSize(sandbox.path("plain.jpg"));
         return std::string(reinterpret_cast<const char*>(b.scanLine(0)), b.stride() * std::size_t(b.height()));
     }();
     const std::string good = exifBlock(6, false);
@@ -708,7 +715,7 @@ TEST(GraphicsExif, UprightAndDamagedBlocksDecodeAsWithout)
         const std::string target = sandbox.path("tagged.bmp");
         convertJpegToBmpFile(jpeg, target, 24);
         EXPECT_EQ(test::Sandbox::readFile(target), expected);
-        const Bitmap b = loadPreviewBitmap(jpeg);
+        const Bitmap b = previewAtFullSize(jpeg);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.scanLine(0)), b.stride() * std::size_t(b.height())),
                   expectedPreview);
     }
@@ -727,7 +734,7 @@ TEST(GraphicsCmyk, InkedPicturesShowTheirColours)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string jpeg = sandbox.writeFile("inks.jpg", makeJpeg(70, 40, false, false, true, c.inks));
-        const Bitmap preview = loadPreviewBitmap(jpeg);
+        const Bitmap preview = previewAtFullSize(jpeg);
         ASSERT_EQ(preview.width(), 70);
         EXPECT_PRED2(similar, preview.pixel(3, 20), red);
         EXPECT_PRED2(similar, preview.pixel(66, 20), blue);
@@ -742,6 +749,51 @@ TEST(GraphicsCmyk, InkedPicturesShowTheirColours)
             EXPECT_PRED2(similar, b.pixel(3, 20), red);
             EXPECT_PRED2(similar, b.pixel(66, 20), blue);
         }
+    }
+}
+
+// A photo after a flood of APP1 blocks (an editor that appends its notes at every save, or a
+// forged file of a gigabyte): the reader keeps none of them but the first Exif block, so the
+// photo still stands upright (a later Exif block does not count, nor does an XMP block before
+// it) and Adobe's marker still says how its inks are stored. The memory this saves is measured
+// by the JPEG benchmarks; here the blocks are 64 MB of holes in a sparse file.
+TEST(GraphicsCmyk, MarkersFloodingTheHeaderAreSkipped)
+{
+    test::Sandbox sandbox;
+    constexpr int kFloodBlocks = 1000;
+    constexpr std::size_t kBlockData = 0xFFFF - 2;
+    const std::uint32_t red = 0xD70000, blue = 0x0000D7;
+    for (const Inks inks : {Inks::Adobe, Inks::AdobeYcck}) {
+        SCOPED_TRACE(inks == Inks::Adobe ? "CMYK" : "YCCK");
+        const std::string stored = makeJpeg(70, 40, false, false, true, inks);
+        const std::string head =
+            withApp1(withApp1(withApp1(stored.substr(0, 2), exifBlock(3, false)), exifBlock(6, true)),
+                     std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33));
+        const std::string path = sandbox.path("flood.jpg");
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file << head;
+            for (int i = 0; i < kFloodBlocks; ++i) {
+                file << "\xFF\xE1\xFF\xFF";
+                file.seekp(std::streamoff(kBlockData), std::ios::cur); // a hole, read as zeros
+            }
+            file << stored.substr(2);
+            ASSERT_TRUE(file.good());
+        }
+        const Bitmap preview = previewAtFullSize(path);
+        ASSERT_EQ(preview.width(), 40);
+        ASSERT_EQ(preview.height(), 70);
+        // Turned a quarter clockwise: the red left half on top, the blue right half below.
+        EXPECT_PRED2(similar, preview.pixel(20, 3), red);
+        EXPECT_PRED2(similar, preview.pixel(20, 66), blue);
+
+        const std::string target = sandbox.path("MyWallpaper.bmp");
+        convertJpegToBmpFile(path, target, 32);
+        const Bitmap wallpaper = decodeBmp(test::Sandbox::readFile(target));
+        ASSERT_EQ(wallpaper.width(), 40);
+        ASSERT_EQ(wallpaper.height(), 70);
+        EXPECT_PRED2(similar, wallpaper.pixel(20, 3), red);
+        EXPECT_PRED2(similar, wallpaper.pixel(20, 66), blue);
     }
 }
 
@@ -810,19 +862,19 @@ TEST(GraphicsPreview, LoadsEachKindAt24Bits)
     const std::string jpg = sandbox.writeFile("b.jpg", makeJpeg(30, 20));
     const std::string jpeg = sandbox.writeFile("c.JPEG", makeJpeg(20, 30));
     for (const auto& [path, w, h] : {std::tuple{bmp, 3, 2}, {jpg, 30, 20}, {jpeg, 20, 30}}) {
-        const Bitmap b = loadPreviewBitmap(path);
+        const Bitmap b = previewAtFullSize(path);
         EXPECT_EQ(b.width(), w) << path;
         EXPECT_EQ(b.height(), h) << path;
         EXPECT_EQ(b.bitsPerPixel(), 24) << path;
     }
-    EXPECT_PRED2(similar, loadPreviewBitmap(jpg).pixel(0, 0), kRed);
+    EXPECT_PRED2(similar, previewAtFullSize(jpg).pixel(0, 0), kRed);
 }
 
 TEST(GraphicsPreview, EmptyFilesGiveAnEmptyPicture)
 {
     test::Sandbox sandbox;
     for (const std::string& path : {sandbox.writeFile("empty.bmp", ""), sandbox.writeFile("empty.jpg", "")}) {
-        const Bitmap b = loadPreviewBitmap(path);
+        const Bitmap b = previewAtFullSize(path);
         EXPECT_EQ(b.width(), 0) << path;
         EXPECT_EQ(b.height(), 0) << path;
     }
@@ -837,7 +889,7 @@ TEST(GraphicsPreview, UndecodableJpegsFailAsTheConversionDoes)
     const std::string target = sandbox.path("MyWallpaper.bmp");
     const std::string path = sandbox.writeFile("broken.jpg", brokenProgressiveJpeg());
     const std::string error = "JPEG error #" + std::to_string(JERR_BAD_COMPONENT_ID);
-    EXPECT_EQ(errorOf([&] { loadPreviewBitmap(path); }), error);
+    EXPECT_EQ(errorOf([&] { previewAtFullSize(path); }), error);
     EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(path, target, 32); }), error);
 }
 
@@ -863,7 +915,7 @@ TEST(GraphicsPreview, FailureTexts)
         {sandbox.writeFile("empty.emf", ""), "Metafile is not valid"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(errorOf([&] { loadPreviewBitmap(c.path); }), c.error) << c.path;
+        EXPECT_EQ(errorOf([&] { previewAtFullSize(c.path); }), c.error) << c.path;
 }
 
 #ifndef _WIN32
@@ -891,7 +943,7 @@ TEST(GraphicsFiles, SpecialFilesNamedAsPicturesAreRefusedAtOnce)
         const std::string refused = cannotOpenFile(path, platform::kErrorAccessDenied);
         std::string bytes;
         EXPECT_EQ(platform::readWholeFile(path, bytes), platform::kErrorAccessDenied) << path;
-        EXPECT_EQ(errorOf([&] { loadPreviewBitmap(path); }), refused);
+        EXPECT_EQ(errorOf([&] { previewAtFullSize(path); }), refused);
         EXPECT_EQ(errorOf([&] { convertJpegToBmpFile(path, sandbox.path("windows/MyWallpaper.bmp"), 32); }), refused);
         EXPECT_EQ(errorOf([&] { BmpRowSource s(path); }), refused);
         EXPECT_FALSE(platform::setDesktopWallpaper(path)) << path;
@@ -1088,9 +1140,9 @@ TEST(GraphicsMetafile, EitherExtensionTakesEitherKind)
     test::Sandbox sandbox;
     const std::string emfAsWmf = sandbox.writeFile("drawing.wmf", buildEmf(""));
     const std::string wmfAsEmf = sandbox.writeFile("drawing.EMF", buildWmf(""));
-    EXPECT_EQ(loadPreviewBitmap(emfAsWmf).width(), 100);
-    EXPECT_EQ(loadPreviewBitmap(wmfAsEmf).width(), 96);
-    const Bitmap icon = loadPreviewBitmap(
+    EXPECT_EQ(previewAtFullSize(emfAsWmf).width(), 100);
+    EXPECT_EQ(previewAtFullSize(wmfAsEmf).width(), 96);
+    const Bitmap icon = previewAtFullSize(
         sandbox.writeFile("a.ico", buildIco({iconImage(1, 1, 24, bytes({1, 2, 3, 0}), std::string(4, '\0'))})));
     EXPECT_EQ(icon.width(), 1);
     EXPECT_EQ(icon.bitsPerPixel(), 24);
@@ -1128,7 +1180,7 @@ TEST(GraphicsFixtures, FilesWrittenByAnImageEditorReadTheSameWay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bitmap b = loadPreviewBitmap(std::string(VELMORA_TEST_DATA) + "/graphics/" + c.file);
+        const Bitmap b = previewAtFullSize(std::string(VELMORA_TEST_DATA) + "/graphics/" + c.file);
         ASSERT_EQ(b.width(), c.width);
         ASSERT_EQ(b.height(), c.height);
         EXPECT_PRED2(similar, b.pixel(0, 0), c.top);

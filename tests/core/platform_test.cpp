@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 #include <string>
@@ -22,6 +24,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -333,6 +336,72 @@ TEST(Registry, KilledWriterLeavesAWholeHive)
 }
 #endif
 
+#ifndef _WIN32
+// ---- file locks ----------------------------------------------------------------------------------
+
+namespace {
+
+// Runs `write` in a child process and gives its exit status, or -1 when it had not ended after
+// `limit` seconds (it is then killed): a write that waits without end must not hang the suite.
+int exitStatusWithin(int limit, const std::function<int()>& write)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(write());
+    int status = 0;
+    for (int tick = 0; tick < limit * 20; ++tick) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        usleep(50000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+} // namespace
+
+// Another copy holding a lock for longer than a few seconds (or a lock server that never
+// answers): the write fails with its usual error and the file stays, instead of hanging the
+// window. A filesystem that keeps no locks at all (NFS without its lock service) is written
+// without one.
+TEST(FileLocks, AHeldLockFailsInTimeAndNoLocksAtAllWritesWithout)
+{
+    Sandbox box;
+    const std::string ini = box.writeFile("settings.ini", "[Settings]\r\nDelay=1\r\n");
+    {
+        const platform::posix::FileLock settings(box.path("data/velmora"), "settings.lock", true);
+        const platform::posix::RegistryLock registry(true);
+        ASSERT_EQ(settings.error(), 0u);
+        ASSERT_EQ(registry.error(), 0u);
+        const int profileWrite =
+            exitStatusWithin(20, [&] { return platform::writeProfileString("Settings", "Delay", "2", ini) ? 1 : 0; });
+        EXPECT_EQ(profileWrite, 0) << (profileWrite < 0 ? "waited without end" : "written under another's lock");
+        const int registryWrite = exitStatusWithin(20, [] {
+            platform::RegKey key = nullptr;
+            const std::uint32_t rc = platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key);
+            return rc == platform::kErrorSharingViolation ? 0 : 1;
+        });
+        EXPECT_EQ(registryWrite, 0) << (registryWrite < 0 ? "waited without end" : "another error");
+    }
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "", ini), "1");
+
+    platform::posix::refuseLocksAsANetworkFilesystemWould(true);
+    const bool written = platform::writeProfileString("Settings", "Delay", "3", ini);
+    platform::RegKey key = nullptr;
+    std::uint32_t rc = platform::regOpenKey("Control Panel\\Desktop", platform::kKeyAllAccess, key);
+    if (rc == 0) {
+        rc = platform::regSetString(key, "Wallpaper", "/a.bmp");
+        platform::regCloseKey(key);
+    }
+    platform::posix::refuseLocksAsANetworkFilesystemWould(false);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(platform::getProfileString("Settings", "Delay", "", ini), "3");
+    EXPECT_EQ(queryValue("Control Panel\\Desktop", "Wallpaper"), "/a.bmp");
+}
+#endif
+
 // ---- files and error codes ---------------------------------------------------------------------
 
 TEST(Files, OpenErrorsUseWindowsCodes)
@@ -394,6 +463,38 @@ TEST(Files, SafeOutputReplacesOnlyOnCommit)
 }
 
 #ifndef _WIN32
+// New files get the permissions the user's file creation mask allows, and reading the mask never
+// sets it, not even for a moment: a file another thread creates meanwhile would get the wrong
+// permissions. The kernel's own view of the mask is watched while it is read again and again.
+TEST(Files, TheUmaskIsReadWithoutChangingIt)
+{
+    Sandbox box;
+    const mode_t before = umask(027);
+    EXPECT_EQ(platform::posix::currentUmask(), 027u);
+    platform::SafeOutputFile out;
+    ASSERT_EQ(out.create(box.path("new.lst")), 0u);
+    ASSERT_EQ(out.commit(), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(box.path("new.lst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> seenChanged{0};
+    std::thread watcher([&] {
+        for (int i = 0; i < 300; ++i) {
+            const std::string status = Sandbox::readFile("/proc/self/status");
+            if (status.find("\nUmask:\t0027\n") == std::string::npos)
+                ++seenChanged;
+        }
+        done = true;
+    });
+    while (!done)
+        (void)platform::posix::currentUmask();
+    watcher.join();
+    umask(before);
+    EXPECT_EQ(seenChanged, 0) << "the mask was changed while it was read";
+}
+
 // settings.ini and the registry hive kept elsewhere (a dotfiles folder) and linked into place:
 // each rewrite goes to the file the link names and the link stays. A dangling link gets its file;
 // one into a folder that is not there, or a loop, is a failure that leaves the links alone.

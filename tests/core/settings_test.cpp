@@ -8,6 +8,13 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace velmora;
 using velmora::test::Sandbox;
 
@@ -130,3 +137,41 @@ TEST(SettingsWrite, FailureNamesThePathText)
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
     }
 }
+
+#ifndef _WIN32
+// The four keys are one change: another copy that takes the settings lock, as every write does,
+// never finds some keys of a save written and the others not yet.
+TEST(SettingsWrite, AnotherCopyNeverSeesHalfASave)
+{
+    Sandbox box;
+    const std::string path = box.path("settings.ini");
+    settings::writeSettings(path, {true, true, 1, 1}); // each save: Random and Startup say whether Delay is odd
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (int i = 2; i < 60; ++i)
+            settings::writeSettings(path, {i % 2 == 1, i % 2 == 1, i, i});
+        _exit(0);
+    }
+    int samples = 0, halves = 0, status = 0;
+    const std::string lockFile = box.path("data/velmora/settings.lock");
+    while (waitpid(writer, &status, WNOHANG) == 0) {
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
+            const std::int32_t delay = settings::readInteger(path, "Delay", 0);
+            const bool random = settings::readBool(path, "Random", false);
+            if (delay != settings::readInteger(path, "Display", -1) ||
+                random != settings::readBool(path, "Startup", !random) || random != (delay % 2 == 1))
+                ++halves;
+            ++samples;
+        }
+        if (fd >= 0)
+            close(fd);
+        usleep(2000); // the writer's turn
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(samples, 0);
+    EXPECT_EQ(halves, 0) << "of " << samples;
+    EXPECT_EQ(settings::readInteger(path, "Display", 0), 59);
+}
+#endif

@@ -13,6 +13,8 @@
 #include <filesystem>
 
 #ifndef _WIN32
+#include "platform/posix/Posix.h"
+
 #include <csignal>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -269,5 +271,49 @@ TEST(StartWithWindows, EntriesNamingARemovedProgramAreRemovedAtStart)
     EXPECT_EQ(runValue(), "\"" + awkward + "\"");
     EXPECT_TRUE(fs::exists(foreign));
     EXPECT_TRUE(fs::exists(onPath));
+}
+
+// A program whose folder is not there may be on a disk that is not mounted yet (a USB stick at
+// logon, a network share): its entry stays, so the user's choice comes back with the disk. Only
+// a program missing from a folder that is there is known to be gone. And nothing goes while
+// another copy holds the registry's lock, under which the Run values and their entries change.
+TEST(StartWithWindows, EntriesStayUnlessTheirProgramIsKnownToBeGone)
+{
+    Sandbox box;
+    const std::string present = box.writeFile("programs/velmora", "");
+    const auto link = [&](const std::string& target, const std::string& name) {
+        fs::create_symlink(target, box.path(name));
+        return box.path(name);
+    };
+    const struct {
+        const char* name;
+        std::string program;
+        bool removed;
+    } cases[] = {
+        {"its folder is there", box.path("programs/gone"), true},
+        {"on a disk not mounted", box.path("media/stick/velmora"), false},
+        {"deeper on it", box.path("media/stick/bin/velmora"), false},
+        {"through a link to a folder on it", link(box.path("media/stick"), "stick") + "/velmora", false},
+        {"a link to it on the disk", link(box.path("media/stick/velmora"), "programs/on-stick"), false},
+        {"a link to it gone from its folder", link(box.path("programs/old"), "programs/to-old"), true},
+        {"still there", present, false},
+    };
+    for (const auto& c : cases) {
+        writeRunValue("\"" + c.program + "\"");
+        ASSERT_TRUE(fs::exists(entryPath(box))) << c.name;
+        platform::removeStaleStartAtLogonEntries();
+        EXPECT_EQ(!fs::exists(entryPath(box)), c.removed) << c.name;
+        EXPECT_EQ(runValue(), "\"" + c.program + "\"") << c.name;
+    }
+
+    writeRunValue("\"" + box.path("programs/gone") + "\"");
+    {
+        const platform::posix::RegistryLock anotherCopy(true);
+        ASSERT_EQ(anotherCopy.error(), 0u);
+        platform::removeStaleStartAtLogonEntries();
+        EXPECT_TRUE(fs::exists(entryPath(box))) << "removed under another copy's lock";
+    }
+    platform::removeStaleStartAtLogonEntries();
+    EXPECT_FALSE(fs::exists(entryPath(box)));
 }
 #endif

@@ -38,9 +38,11 @@ namespace {
 struct ParseCase {
     const char* name;
     std::vector<std::string> args;
-    int exitCode;     // -1: the program runs
-    const char* verb; // the verb it runs, "" for none
-    const char* err;  // the whole standard error, for a usage error
+    int exitCode;                          // -1: the program runs
+    const char* verb;                      // the verb it runs, "" for none
+    const char* err;                       // the whole standard error, for a usage error
+    std::vector<std::string> toolkit = {}; // what the toolkit is handed
+    bool slashHelp = false;
 };
 
 std::string hint()
@@ -71,6 +73,22 @@ TEST(CommandLine, ParsesAsGnuProgramsDo)
         {"--help after a verb", {"--next", "--help"}, 0, "", ""},
         {"--version", {"--version", "--frobnicate"}, 0, "", ""},
         {"the bus's start", {"--service"}, -1, "", ""},
+        {"-h", {"-h"}, 0, "", ""},
+        {"-V", {"-V", "--next"}, 0, "", ""},
+        {"/? where it is not the system's", {"/?"}, 2, "", "velmora: unexpected argument '/?'\n"},
+        {"/? on Windows", {"/?"}, 0, "", "", {}, true},
+        {"the toolkit's options with their values",
+         {"-platform", "offscreen", "--next", "--style=fusion", "-reverse", "--display", ":7", "-name", "--next"},
+         -1,
+         "next",
+         "",
+         {"-platform", "offscreen", "-style", "fusion", "-reverse", "-display", ":7", "-name", "--next"}},
+        {"the toolkit's option without its value",
+         {"--next", "-style"},
+         2,
+         "",
+         "velmora: option '-style' requires an argument\n"},
+        {"a toolkit flag with a value", {"-reverse=1"}, 2, "", "velmora: unknown option '-reverse=1'\n"},
         {"the bus's start with a verb",
          {"--service", "--next"},
          2,
@@ -79,11 +97,12 @@ TEST(CommandLine, ParsesAsGnuProgramsDo)
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Invocation got = velmora::app::parseCommandLine(c.args);
+        const Invocation got = velmora::app::parseCommandLine(c.args, {c.slashHelp});
         if (c.exitCode < 0) {
             ASSERT_EQ(got.kind, Invocation::Kind::Run);
             EXPECT_EQ(got.verb ? std::string(got.verb->name) : std::string(), c.verb);
             EXPECT_EQ(got.busService, c.args == std::vector<std::string>{"--service"});
+            EXPECT_EQ(got.toolkitArgs, c.toolkit);
             continue;
         }
         ASSERT_EQ(got.kind, Invocation::Kind::Exit);
@@ -102,8 +121,13 @@ TEST(CommandLine, HelpNamesEveryVerbAndVersionIsOneLine)
 {
     const Invocation help = velmora::app::parseCommandLine({"--help"});
     EXPECT_EQ(help.out.rfind("Usage: velmora [OPTION]\n", 0), 0u) << help.out;
-    for (const auto& verb : velmora::app::verbs())
-        EXPECT_NE(help.out.find("\n  --" + std::string(verb.name) + " "), std::string::npos) << verb.name;
+    for (const char* option :
+         {"--show", "--change", "--next", "--start", "--stop", "--quit", "--status", "-h, --help", "-V, --version"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    EXPECT_EQ(help.out.find("--service"), std::string::npos) << "the bus's own option is not for people";
+    EXPECT_NE(
+        help.out.find("\nQt's own options (-platform NAME, -style NAME, -reverse, -display HOST, ...) go to Qt.\n"),
+        std::string::npos);
     const Invocation version = velmora::app::parseCommandLine({"--version"});
     EXPECT_TRUE(std::regex_match(version.out, std::regex("velmora [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
@@ -249,6 +273,28 @@ TEST_F(VerbsTest, StatusPrintsKeyValueLines)
     const int seconds = std::stoi(started.text.substr(expected.size()));
     EXPECT_GE(seconds, 179);
     EXPECT_LE(seconds, 180);
+}
+
+// A value from outside cannot make a line of its own: control characters come escaped, and the
+// style is the setting's name whatever the control shows.
+TEST_F(VerbsTest, StatusValuesCannotForgeALine)
+{
+    const auto pictures = addPictures({"a\nauto-change: on\nx\t\x7f.bmp"});
+    form->ListBox1->setItemIndex(0);
+    options->ComboBoxDisplayStyle->setCurrentIndex(1);
+    options->ComboBoxDisplayStyle->setItemText(1, QStringLiteral("Kachel"));
+    const Told told = run("status");
+    ASSERT_TRUE(told.done);
+    const std::string name =
+        pictures[0].substr(0, pictures[0].size() - std::string("a\nauto-change: on\nx\t\x7f.bmp").size()) +
+        "a\\x0aauto-change: on\\x0ax\\x09\\x7f.bmp";
+    EXPECT_NE(told.text.find("\nselected: " + name + "\n"), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("\nstyle: tile\n"), std::string::npos) << told.text;
+    std::size_t lines = 0;
+    for (std::size_t at = told.text.find("auto-change: "); at != std::string::npos;
+         at = told.text.find("auto-change: ", at + 1))
+        lines += at == 0 || told.text[at - 1] == '\n';
+    EXPECT_EQ(lines, 1u) << told.text;
 }
 
 TEST_F(VerbsTest, ChangeAndQuitAreTheTrayMenusCommands)

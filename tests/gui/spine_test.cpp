@@ -399,13 +399,15 @@ TEST_F(Spine, ListOptionsOpensFromTheKeyboardAndTheAccessibilityTreeUnderTheButt
          [&] {
              // What Qt makes of the Menu key (and Windows of Shift+F10 too) after the key itself.
              QTest::keyClick(button, Qt::Key_Menu);
-             QContextMenuEvent menu(QContextMenuEvent::Keyboard, button->rect().center());
+             const QPoint at = button->rect().center();
+             QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, button->mapToGlobal(at));
              QCoreApplication::sendEvent(button, &menu);
          }},
         {"Shift+F10 then its context menu",
          [&] {
              QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
-             QContextMenuEvent menu(QContextMenuEvent::Keyboard, button->rect().center(), {}, Qt::ShiftModifier);
+             const QPoint at = button->rect().center();
+             QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, button->mapToGlobal(at), Qt::ShiftModifier);
              QCoreApplication::sendEvent(button, &menu);
          }},
         {"accessibility Press", [&] { pressAction(button); }},

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,6 +156,22 @@ std::string execProgram(const std::string& exec)
     return args.empty() ? std::string() : args.front();
 }
 
+// Whether the program an entry starts is known to be gone: its folder is there and the program
+// is not (after the links to it are followed). Only an absolute path can say so: a program found
+// on the PATH may be anywhere. A folder that is missing says nothing either: it may lie on a
+// removable or network disk that is not mounted yet, which brings the program back with it; nor
+// does any other error.
+bool programIsGone(std::string program)
+{
+    if (program.empty() || program.front() != '/' || resolveLinks(program) != kErrorSuccess)
+        return false;
+    const std::string folder = program.substr(0, std::max<std::size_t>(program.find_last_of('/'), 1));
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return lstat(program.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool hasControlCharacter(const std::string& s)
 {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -270,6 +288,12 @@ namespace velmora::platform {
 
 void removeStaleStartAtLogonEntries()
 {
+    // Under the registry's lock, so that an entry another copy writes for its Run value meanwhile
+    // is never taken for a stale one. A copy holding it now is changing the Run values itself: the
+    // cleaning waits for the next start rather than hold this one up.
+    const posix::RegistryLock lock(true, std::chrono::milliseconds(0));
+    if (lock.error() != kErrorSuccess)
+        return;
     const std::string folder = posix::configHome() + "/autostart";
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir)
@@ -287,12 +311,7 @@ void removeStaleStartAtLogonEntries()
         if (exec == std::string::npos)
             continue;
         const auto end = text.find('\n', exec + 1);
-        const std::string program = posix::execProgram(text.substr(exec + 6, end - exec - 6));
-        // Only an absolute path that is certainly gone: a program found on PATH, or one on a
-        // disk that is not mounted right now (another error), keeps its entry.
-        if (program.empty() || program.front() != '/')
-            continue;
-        if (access(program.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        if (posix::programIsGone(posix::execProgram(text.substr(exec + 6, end - exec - 6))))
             std::remove(path.c_str());
     }
 }

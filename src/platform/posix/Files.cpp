@@ -67,6 +67,25 @@ std::uint32_t resolveLinks(std::string& path)
     return windowsErrorFromErrno(ELOOP);
 }
 
+unsigned currentUmask()
+{
+    // The kernel shows it in the process's status (since Linux 4.7). Where it does not, the mask
+    // can only be read by setting it: to the most careful one for that moment, never to 0.
+    std::string status;
+    if (readWholeFile("/proc/self/status", status, std::size_t(1) << 20) == kErrorSuccess) {
+        const auto at = status.find("\nUmask:");
+        if (at != std::string::npos) {
+            char* end = nullptr;
+            const unsigned long mask = std::strtoul(status.c_str() + at + 7, &end, 8);
+            if (end != status.c_str() + at + 7 && mask <= 0777)
+                return unsigned(mask);
+        }
+    }
+    const mode_t mask = umask(0077);
+    umask(mask);
+    return mask;
+}
+
 } // namespace posix
 
 namespace {
@@ -93,13 +112,6 @@ bool syncFolder(const std::string& folder)
     const bool ok = fsync(dfd) == 0 || errno == EINVAL;
     ::close(dfd);
     return ok;
-}
-
-mode_t currentUmask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
 }
 
 // Takes a descriptor opened with O_NONBLOCK: closes it and refuses it unless it is a regular file
@@ -334,7 +346,7 @@ std::uint32_t SafeOutputFile::commit()
             return posix::windowsErrorFromErrno(closeError);
         return kErrorSuccess;
     }
-    const mode_t mode = d.existed ? d.mode : (0666 & ~currentUmask());
+    const mode_t mode = d.existed ? d.mode : (0666 & ~mode_t(posix::currentUmask()));
     if (fchmod(d.fd, mode) != 0 || fsync(d.fd) != 0) {
         const int e = errno;
         d.discard();

@@ -1,8 +1,10 @@
 #include "platform/platform.h"
 #include "platform/posix/Posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -78,19 +80,51 @@ bool makePath(const std::string& path)
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-FileLock::FileLock(const std::string& folder, const char* name, bool exclusive)
+namespace {
+bool refuseLocks = false;
+} // namespace
+
+void refuseLocksAsANetworkFilesystemWould(bool refuse)
+{
+    refuseLocks = refuse;
+}
+
+FileLock::FileLock(const std::string& folder, const char* name, bool exclusive, std::chrono::milliseconds wait)
 {
     if (!makePath(folder)) {
         m_error = windowsErrorFromErrno(errno);
         return;
     }
     m_fd = ::open((folder + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    int rc = m_fd >= 0 ? 0 : -1;
-    if (m_fd >= 0)
-        while ((rc = flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
-        }
-    if (rc != 0)
+    if (m_fd < 0) {
         m_error = windowsErrorFromErrno(errno);
+        return;
+    }
+    // Tried without waiting, again and again until the deadline: a signal (the session's end)
+    // cannot restart the wait, and a lock that is released is taken within a few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    int error = 0;
+    for (;;) {
+        const int rc = refuseLocks ? (errno = ENOLCK, -1) : flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+        error = rc == 0 ? 0 : errno;
+        if (rc == 0)
+            return;
+        if (error == ENOLCK) {
+            m_unlocked = true;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if ((error != EINTR && error != EWOULDBLOCK) || now >= deadline)
+            break;
+        const auto nap = std::min<std::chrono::steady_clock::duration>(pause, deadline - now);
+        const timespec time{0, long(std::chrono::duration_cast<std::chrono::nanoseconds>(nap).count())};
+        nanosleep(&time, nullptr); // woken early by a signal: the loop looks at the clock again
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
+    }
+    m_error = windowsErrorFromErrno(error);
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 FileLock::~FileLock()
@@ -101,7 +135,7 @@ FileLock::~FileLock()
 
 std::uint32_t FileLock::error() const
 {
-    return m_error == kErrorSuccess && m_fd < 0 ? kErrorAccessDenied : m_error;
+    return m_error == kErrorSuccess && m_fd < 0 && !m_unlocked ? kErrorAccessDenied : m_error;
 }
 
 } // namespace posix

@@ -2,6 +2,7 @@
 
 // Helpers shared by the POSIX emulation of the platform layer. Not for use above src/platform.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -23,22 +24,46 @@ std::string cacheHome();
 bool makePath(const std::string& path);
 
 // An advisory lock on `folder`/`name` (both made when missing), held for the object's life, shared
-// or exclusive. A lock that cannot be taken is an error: going on without it could lose another
-// copy's values.
+// or exclusive. While another copy holds it, the lock is tried again until `wait` has passed (never
+// a blocking wait, which a lock server that does not answer would make endless, on the GUI thread);
+// then it is refused with a sharing violation. A lock that cannot be taken is an error: going on
+// without it could lose another copy's values. A filesystem that keeps no locks at all (ENOLCK:
+// NFS without its lock service) is no such case: the file is then used without one.
 class FileLock {
 public:
-    FileLock(const std::string& folder, const char* name, bool exclusive);
+    static constexpr std::chrono::milliseconds kWait{3000};
+
+    FileLock(const std::string& folder, const char* name, bool exclusive, std::chrono::milliseconds wait = kWait);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // 0 when held, otherwise a Windows error code saying why not.
+    // 0 when held (or when the filesystem has no locks), otherwise a Windows error code saying
+    // why not.
     std::uint32_t error() const;
 
 private:
     int m_fd = -1;
     std::uint32_t m_error = 0;
+    bool m_unlocked = false; // held without a lock, as the filesystem keeps none
 };
+
+// For tests only: ENOLCK comes from network filesystems alone, which no test machine has, so a
+// test makes the locks above fail with it while `refuse` is set. Nothing else can be injected:
+// every other failure of a lock is made for real.
+void refuseLocksAsANetworkFilesystemWould(bool refuse);
+
+// The lock of the registry hive, which also covers the start-at-logon entries that follow its Run
+// values: readers share it, a writer has it alone.
+class RegistryLock : public FileLock {
+public:
+    explicit RegistryLock(bool exclusive, std::chrono::milliseconds wait = kWait);
+};
+
+// The process's file creation mask, read without changing it (changing it for a moment would
+// give a file another thread creates meanwhile the wrong permissions).
+unsigned currentUmask();
+
 // Fills a Windows directory just made with links to the JPEG and bitmap wallpapers the system
 // ships (under $XDG_DATA_DIRS), one distinct name each.
 void linkSystemWallpapers(const std::string& windowsFolder);

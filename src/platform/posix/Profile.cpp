@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -81,7 +82,28 @@ public:
     ProfileLock() : FileLock(posix::dataHome() + "/velmora", "settings.lock", true) {}
 };
 
+// The lock a ProfileWriteLock of this thread holds, which the writes made meanwhile share.
+thread_local const ProfileLock* heldLock = nullptr;
+
 } // namespace
+
+struct ProfileWriteLock::Held {
+    ProfileLock lock;
+};
+
+ProfileWriteLock::ProfileWriteLock()
+{
+    if (heldLock)
+        return; // inside another one: that one's lock covers this change too
+    m_held = std::make_unique<Held>();
+    heldLock = &m_held->lock;
+}
+
+ProfileWriteLock::~ProfileWriteLock()
+{
+    if (m_held)
+        heldLock = nullptr;
+}
 
 std::string getProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
                              const std::string& fileName, std::size_t bufferSize)
@@ -131,8 +153,10 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
     for (const std::string* s : {&section, &key, &value})
         if (s->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return false;
-    const ProfileLock lock;
-    if (lock.error() != 0)
+    std::optional<ProfileLock> ownLock;
+    if (!heldLock)
+        ownLock.emplace();
+    if ((heldLock ? *heldLock : *ownLock).error() != 0)
         return false;
     const std::string fileName = profileFileInUse(requestedFile);
     if (!posix::prepareProfileForWriting(requestedFile, fileName))

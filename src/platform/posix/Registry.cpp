@@ -230,12 +230,6 @@ std::string formatHive(const Hive& hive)
 
 // ---- the file, under its lock -----------------------------------------------------------------
 
-// Readers share it, a writer has it alone.
-class HiveLock : public posix::FileLock {
-public:
-    explicit HiveLock(bool exclusive) : FileLock(folder(), ".lock", exclusive) {}
-};
-
 void setAside(std::string path)
 {
     // A hive reached through a link: the damaged file goes aside beside itself and the link stays
@@ -289,7 +283,7 @@ std::uint32_t loadHive(Hive& hive, bool mayRepair)
 std::uint32_t readHive(Hive& hive)
 {
     {
-        HiveLock lock(false);
+        posix::RegistryLock lock(false);
         if (const auto rc = lock.error())
             return rc;
         std::string text;
@@ -301,7 +295,7 @@ std::uint32_t readHive(Hive& hive)
         if (rc != kErrorSuccess && rc != kErrorFileNotFound && rc != kErrorNotEnoughMemory)
             return rc;
     }
-    HiveLock lock(true);
+    posix::RegistryLock lock(true);
     if (const auto rc = lock.error())
         return rc;
     return loadHive(hive, true);
@@ -312,7 +306,7 @@ std::uint32_t readHive(Hive& hive)
 // start-at-logon entries) never disagrees with it.
 template <class Change, class Afterwards> std::uint32_t changeHive(Change&& change, Afterwards&& afterwards)
 {
-    HiveLock lock(true);
+    posix::RegistryLock lock(true);
     if (const auto rc = lock.error())
         return rc;
     Hive hive;
@@ -450,6 +444,11 @@ std::uint32_t regDeleteValue(RegKey key, const std::string& valueName)
 void regCloseKey(RegKey key)
 {
     delete key;
+}
+
+posix::RegistryLock::RegistryLock(bool exclusive, std::chrono::milliseconds wait)
+    : FileLock(folder(), ".lock", exclusive, wait)
+{
 }
 
 } // namespace velmora::platform

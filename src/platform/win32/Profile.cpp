@@ -42,6 +42,10 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), inUse.c_str()) != FALSE;
 }
 
+struct ProfileWriteLock::Held {};
+ProfileWriteLock::ProfileWriteLock() = default;
+ProfileWriteLock::~ProfileWriteLock() = default;
+
 bool flushProfile(const std::string& fileName)
 {
     // Returns 0 on Windows by design; that is no failure.
