@@ -414,19 +414,43 @@ void TForm1::showEvent(QShowEvent* event)
         return;
     m_placed = true;
     KeepOnScreen();
-    // A window manager adds its frame after the window is shown; once, shortly after the start,
-    // the whole framed window is fitted again. Later moves are the user's.
+    // A window manager puts its frame around the window after it is shown: the whole framed
+    // window is fitted again once the frame is known, as it comes (a move) or, where the manager
+    // put the frame around the window without moving it, when it is seen within a few seconds.
+    // Later moves are the user's.
     m_placing = true;
-    QTimer::singleShot(3000, this, [this] { m_placing = false; });
+    m_placedAt = pos();
+    WatchForFrame(12);
+}
+
+void TForm1::WatchForFrame(int checks)
+{
+    QTimer::singleShot(250, this, [this, checks] {
+        FitFramedWindow();
+        if (m_placing && checks > 1)
+            WatchForFrame(checks - 1);
+        else
+            m_placing = false;
+    });
 }
 
 void TForm1::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (m_placing && frameGeometry().size() != size()) {
-        m_placing = false;
-        KeepOnScreen();
-    }
+    FitFramedWindow();
+}
+
+void TForm1::FitFramedWindow()
+{
+    // While the manager reparents the window, Qt reports passing places (the window at 0, 0 in
+    // its new frame): only a frame put where the window was placed, or around it there, counts.
+    const QRect frame = frameGeometry();
+    const bool framed = frame.size() != size() && frame.contains(geometry());
+    if (!m_placing || !framed ||
+        (frame.topLeft() != m_placedAt && pos() != m_placedAt && geometry().topLeft() != m_placedAt))
+        return;
+    m_placing = false;
+    KeepOnScreen();
 }
 
 void TForm1::QuitProgram()

@@ -132,6 +132,7 @@ private:
     // size is only known then.
     bool m_placing = false;
     bool m_placed = false;
+    QPoint m_placedAt;
 
     void LoadWindowsPictures();
     // Appends the pictures of one folder as the start-up scan finds them.
@@ -156,6 +157,8 @@ private:
     // Moves the window, at its first show, just enough into the work area of its monitor that
     // all of it shows; a window that fits where it was designed stays there.
     void KeepOnScreen();
+    void FitFramedWindow();
+    void WatchForFrame(int checks);
 
     void createComponents();
     void setUpWindow();

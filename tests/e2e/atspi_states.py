@@ -7,12 +7,15 @@ import sys
 
 import pyatspi
 
+# A role's name as Debian 12's at-spi gives it: later ones (2.56) call a push button "button".
+NAMES = {"button": "push button"}
+
 
 def walk(node, depth, out):
     if node is None or depth > 40:
         return
     try:
-        role = node.getRoleName()
+        role = NAMES.get(node.getRoleName(), node.getRoleName())
         name = node.name or ""
         enabled = node.getState().contains(pyatspi.STATE_ENABLED)
         children = [node.getChildAtIndex(i) for i in range(node.childCount)]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# An openbox session where pcmanfm-qt runs only as a file manager: it owns its bus name as it
-# does when it draws LXQt's desktop, but the desktop is the root window. A change paints the root,
+# An openbox session where pcmanfm-qt runs only as a file manager (in its daemon mode, as a
+# session starts it for that): it owns its bus name as it does when it draws LXQt's desktop, but
+# the desktop is the root window. A change paints the root,
 # leaves pcmanfm-qt's settings as they were and writes the restore entry for the next logon.
 # Then the same pcmanfm-qt is told to draw the desktop (its running copy opens the desktop
 # window): the next change goes to pcmanfm-qt, and the restore entry, needless now, goes.
@@ -34,14 +35,17 @@ trap cleanup EXIT
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-pcmanfm-qt "$HOME" >"$work/pcmanfm.log" 2>&1 &
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for 30 "openbox" wm_ready
+# As a session starts it for its file manager: in the background, a window per folder opened.
+GIO_USE_VFS=local GIO_USE_VOLUME_MONITOR=unix pcmanfm-qt --daemon-mode >"$work/pcmanfm.log" 2>&1 &
 manager_pid=$!
+app_log="$work/pcmanfm.log" # shown when it does not come up
 owns_name() {
     dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.pcmanfm.PCManFM | grep -q true
 }
 wait_for 60 "pcmanfm-qt on the bus" owns_name
-wait_for 60 "pcmanfm-qt's folder window" xdotool search --onlyvisible --classname pcmanfm-qt
 desktop_windows() {
     local w
     for w in $(xdotool search --classname pcmanfm-qt 2>/dev/null); do

@@ -29,4 +29,27 @@ geometry "$main_window"
 # Just enough: against the right and the bottom edge, not pushed further in.
 [ $((X + W)) -ge 1276 ] && [ $((Y + H)) -ge 796 ] || fail "at 150 %: the window at $X,$Y, $W x $H moved too far"
 running || fail "the program ended"
+stop_pid "$app_pid"
+app_pid=
+
+# Under a window manager the frame comes after the window is shown; the framed window fits too.
+if command -v openbox >/dev/null; then
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    trap 'stop_pid "$app_pid"; app_pid=; stop_pid "$wm_pid"; e2e_cleanup' EXIT
+    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+    wait_for 30 "openbox" wm_ready
+    e2e_start_app "$work/app-framed.log"
+    framed() { xprop -id "$main_window" _NET_FRAME_EXTENTS | grep -q '='; }
+    wait_for 20 "the window's frame" framed
+    # Left, right, top, bottom; the place settles shortly after the frame comes.
+    read -r left right top bottom <<<"$(xprop -id "$main_window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+    frame_fits() {
+        geometry "$main_window"
+        [ $((X - left)) -ge 0 ] && [ $((Y - top)) -ge 0 ] && [ $((X + W + right)) -le 1280 ] &&
+            [ $((Y + H + bottom)) -le 800 ] && [ $((Y + H + bottom)) -ge 796 ]
+    }
+    wait_for 10 "the framed window to fit: $X,$Y $W x $H in $left,$right,$top,$bottom" frame_fits
+    running || fail "the program ended under openbox"
+fi
 echo "PASS"
