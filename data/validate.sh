@@ -15,7 +15,16 @@ desktop)
     ;;
 metainfo)
     needs appstreamcli "the AppStream file is checked with appstreamcli (appstream)"
-    appstreamcli validate --no-net "$2"
+    # A build names its homepage only when one is configured (VELMORA_HOMEPAGE), and appstream 1.0
+    # warns where there is none (earlier versions know no such check, nor its name); that warning,
+    # and only while no address is configured, counts as the information it is. Any other warning
+    # still fails.
+    overrides=()
+    if ! grep -q '<url type="homepage">' "$2" && [[ $(appstreamcli --version) =~ version:\ ([0-9]+)\. ]] &&
+        [ "${BASH_REMATCH[1]}" -ge 1 ]; then
+        overrides=(--override=url-homepage-missing=info)
+    fi
+    appstreamcli validate --no-net "${overrides[@]}" "$2"
     ;;
 icons)
     needs identify "the icon sizes are read with identify (imagemagick)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Velmora and runs every test: the formatting check, the Windows
 # build's suite under Wine, the whole Windows program and its installer under Wine, then the Linux
-# suites (core, windows offscreen, end to end under Xvfb, the real desktop shells), ending with
-# CTest's summary, a check that no process the tests started is left, and a summary of these steps.
+# suites (core, windows offscreen, end to end under Xvfb, the real desktop shells), on this machine
+# and again in a Debian 13 root, ending with CTest's summary, a check that no process the tests
+# started is left, and a summary of these steps.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -19,13 +20,16 @@ export VELMORA_REQUIRE_TOOLS=1
 
 status=0
 summary=()
-# step NAME COMMAND...: runs a step, and keeps its outcome and time for the summary at the end.
+# step NAME COMMAND...: runs a step, and keeps its outcome and time for the summary at the end. A
+# step that cannot run here exits with 77 and says why; it is listed as skipped.
 step() {
-    local name="$1" started result=passed
+    local name="$1" started result=passed rc
     shift
     velmora_say "$name"
     started=$(date +%s)
-    "$@" || { result=FAILED; status=1; }
+    "$@"
+    rc=$?
+    if [ "$rc" = 77 ]; then result=skipped; elif [ "$rc" != 0 ]; then result=FAILED; status=1; fi
     summary+=("$(printf '%-44s %-7s %5d s' "$name" "$result" $(($(date +%s) - started)))")
 }
 
@@ -45,6 +49,23 @@ if [ "${VELMORA_SKIP_WINDOWS:-0}" != 1 ]; then
 fi
 
 step "Linux tests" ctest --test-dir "$VELMORA_BUILD" --output-on-failure --no-tests=error -j "$(nproc)"
+
+# The same tree built and tested again on Debian 13 (its compiler, Qt, libraries and desktop
+# shells), in a root kept in ~/.cache/velmora (scripts/lib/debian13.sh); VELMORA_SKIP_DEBIAN13=1
+# leaves it out. Its processes carry this run's mark too, so the next step covers them.
+# The package this machine builds goes along, to be installed and used on Debian 13 as well.
+debian13_tests() {
+    local pkg rc
+    pkg="$(mktemp -d)"
+    (cd "$VELMORA_BUILD" && cpack -G DEB -B "$pkg" >"$pkg/cpack.log" 2>&1) || { cat "$pkg/cpack.log" >&2; rm -rf "$pkg"; return 1; }
+    VELMORA_OTHER_RELEASE_DEB="$(ls "$pkg"/velmora_*.deb)" "$VELMORA_ROOT/scripts/lib/debian13.sh" test
+    rc=$?
+    rm -rf "$pkg"
+    return "$rc"
+}
+if [ "${VELMORA_SKIP_DEBIAN13:-0}" != 1 ]; then
+    step "Linux tests on Debian 13" debian13_tests
+fi
 
 # Nothing the tests started may outlive them: each test ends what it started, its buses' services
 # too. Wine's server stays a few seconds after its last program by design, so what is left is

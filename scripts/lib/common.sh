@@ -47,7 +47,20 @@ VELMORA_TEST_PACKAGES=(
     plasma-workspace plasma-desktop pcmanfm-qt sway swaybg grim wtype qt6-wayland
     # Two real monitors for the desktops' tile (tests/shells/test_*_two_monitors.sh).
     xserver-xorg-core xserver-xorg-video-dummy
+    # The Debian 13 root the tests run in too (scripts/lib/debian13.sh).
+    debootstrap
 )
+
+# What only the Windows build and its checks use (the Debian 13 root goes without them).
+VELMORA_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix nsis wine wine64 python3-pefile fonts-urw-base35)
+
+# velmora_package_name SUITE PACKAGE: the name the Debian release SUITE gives a package of the
+# lists above (which use Debian 12's names).
+velmora_package_name() {
+    case "$1:$2" in
+    *) echo "$2" ;;
+    esac
+}
 
 # velmora_lintian DEB: lintian's errors and warnings on a Debian package, failing on any. An
 # override the package carries must give its reason beside it.
@@ -60,8 +73,10 @@ velmora_say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 # Installs whichever of the named packages are missing (apt-get update first).
 velmora_install() {
     local missing=()
-    local pkg
+    local pkg suite
+    suite="$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")"
     for pkg in "$@"; do
+        pkg="$(velmora_package_name "$suite" "$pkg")"
         if ! dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qx installed; then
             missing+=("$pkg")
         fi

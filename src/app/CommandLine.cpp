@@ -26,6 +26,24 @@ constexpr std::array kVerbs{
          &VerbTarget::status},
 };
 
+// The toolkit's own options, as it reads them with one dash or two: those that take a value, which
+// may also follow an "=", and those that take none.
+constexpr std::array<std::string_view, 15> kToolkitValueOptions{
+    "platform",  "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "geometry", "qwindowtitle",
+    "title",     "qwindowicon",        "icon",          "session", "display",         "name",     "style",
+    "stylesheet"};
+constexpr std::array<std::string_view, 6> kToolkitFlags{"reverse", "widgetcount", "nograb",
+                                                        "dograb",  "sync",        "testability"};
+
+template <std::size_t N> bool among(const std::array<std::string_view, N>& names, std::string_view name)
+{
+    for (std::string_view known : names) {
+        if (known == name)
+            return true;
+    }
+    return false;
+}
+
 Invocation exitWith(int code, std::string out, std::string err)
 {
     Invocation result;
@@ -73,7 +91,7 @@ std::string helpText()
                        "Without an option Velmora starts, or brings its window to the front when it runs\n"
                        "already. An option asks the running Velmora to do one thing; --show, --change,\n"
                        "--next and --start start it first when it does not run.\n\n";
-    constexpr std::size_t kColumn = 13;
+    constexpr std::size_t kColumn = 17;
     const auto line = [&](std::string_view option, std::string_view help) {
         std::string row = "  " + std::string(option);
         row.append(row.size() < kColumn ? kColumn - row.size() : 1, ' ');
@@ -82,9 +100,9 @@ std::string helpText()
     for (const Verb& verb : kVerbs)
         line("--" + std::string(verb.name), verb.help);
     text += "\n";
-    line("--service", "started by the session bus for a launcher's request (not for use by hand)");
-    line("--help", "display this help and exit");
-    line("--version", "output version information and exit");
+    line("-h, --help", "display this help and exit");
+    line("-V, --version", "output version information and exit");
+    text += "\nQt's own options (-platform NAME, -style NAME, -reverse, -display HOST, ...) go to Qt.\n";
     text += "\nExit status:\n"
             " 0  if OK,\n"
             " 1  if the running Velmora met an error (shown in its window as well), or\n"
@@ -93,14 +111,15 @@ std::string helpText()
     return text;
 }
 
-Invocation parseCommandLine(const std::vector<std::string>& args)
+Invocation parseCommandLine(const std::vector<std::string>& args, Syntax syntax)
 {
     Invocation result;
     // In order, as GNU programs read them: the first that ends the program decides.
-    for (const std::string& arg : args) {
-        if (arg == "--help")
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h" || (syntax.slashHelp && arg == "/?"))
             return exitWith(0, helpText(), {});
-        if (arg == "--version")
+        if (arg == "--version" || arg == "-V")
             return exitWith(0, versionLine() + "\n", {});
         if (arg == "--service") {
             result.busService = true;
@@ -108,6 +127,24 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
         }
         if (arg.size() < 2 || arg[0] != '-')
             return usageError("unexpected argument '" + arg + "'");
+        // The toolkit's option, handed on as it takes it: "-name value".
+        const std::string_view bare = std::string_view(arg).substr(arg.compare(0, 2, "--") == 0 ? 2 : 1);
+        const std::string_view toolkitName = bare.substr(0, bare.find('='));
+        if (among(kToolkitValueOptions, toolkitName)) {
+            result.toolkitArgs.push_back("-" + std::string(toolkitName));
+            if (toolkitName.size() < bare.size()) {
+                result.toolkitArgs.emplace_back(bare.substr(toolkitName.size() + 1));
+            } else if (i + 1 < args.size()) {
+                result.toolkitArgs.push_back(args[++i]);
+            } else {
+                return usageError("option '" + arg + "' requires an argument");
+            }
+            continue;
+        }
+        if (among(kToolkitFlags, bare)) {
+            result.toolkitArgs.push_back("-" + std::string(bare));
+            continue;
+        }
         const std::string_view name = arg.compare(0, 2, "--") == 0 ? std::string_view(arg).substr(2) : "";
         const auto equals = name.find('=');
         const Verb* verb = findVerb(name.substr(0, equals));
@@ -124,6 +161,24 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
         return usageError("options '--service' and '--" + std::string(result.verb->name) +
                           "' cannot be given together");
     return result;
+}
+
+std::string printableValue(std::string_view value)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string printed;
+    printed.reserve(value.size());
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            printed += "\\x";
+            printed += kDigits[byte >> 4];
+            printed += kDigits[byte & 0xf];
+        } else {
+            printed += c;
+        }
+    }
+    return printed;
 }
 
 std::string desktopActions(std::string_view exec)

@@ -61,19 +61,31 @@ struct Invocation {
     // Started by the session bus for a launcher's request (the service file's --service): the
     // first request decides whether the program starts at all.
     bool busService = false;
+    // The toolkit's own options (-platform offscreen, -style fusion, -reverse, ...) with their
+    // values, in the order given, for the toolkit to read after the program's name.
+    std::vector<std::string> toolkitArgs;
     int exitCode = 0;
     std::string out;
     std::string err;
 };
 
+// How the system's users spell a request for help besides --help and -h.
+struct Syntax {
+    bool slashHelp = false; // "/?", as Windows' own commands take it
+};
+
 // Reads the arguments after the program's name, following GNU habits: --help and --version on
 // standard output with status 0, a usage error on standard error with status 2, naming the
 // argument. No option at all is a plain start.
-Invocation parseCommandLine(const std::vector<std::string>& args);
+Invocation parseCommandLine(const std::vector<std::string>& args, Syntax syntax = {});
 
 // "velmora 0.2.0"
 std::string versionLine();
 std::string helpText();
+
+// A value as a "key: value" line of --status prints it: a control character (a line break in a
+// file name) as \xHH, so no value can make a line of its own; everything else as it is.
+std::string printableValue(std::string_view value);
 
 // The "Actions=" line and the [Desktop Action] groups of the launcher, for the program `exec`.
 std::string desktopActions(std::string_view exec);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "options/Settings.h"
+
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class QAbstractNativeEventFilter;
 class TForm1;
@@ -21,7 +24,8 @@ public:
     // Writes the settings, unless they were written for this end already, and quits.
     void end();
     // The session manager's request to save (the end may still be called off): the settings are
-    // written, and the end that follows quits without writing them again.
+    // written, and the end that follows quits without writing them again, unless they changed
+    // meanwhile (the logout was called off and the session went on).
     void saveForTheEnd();
 
 protected:
@@ -35,5 +39,7 @@ private:
     TForm1& m_window;
     std::unique_ptr<QAbstractNativeEventFilter> m_messages; // Windows: the windows' messages
     bool m_saved = false;
+    // What was written for the end, as the options window said then.
+    std::optional<velmora::settings::Values> m_savedValues;
     bool m_ended = false;
 };

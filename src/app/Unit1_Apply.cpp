@@ -102,8 +102,16 @@ void TForm1::CHButton3Click(QObject* Sender)
     } else {
         CHButton3->setText(QStringLiteral("Stop Auto Change"));
         enableAutoChangeOptions(false);
-        // A failed apply leaves the flag alone: the next press runs the whole start again.
-        ButtonApplyClick(Sender);
+        // A start whose first apply fails is no start: the button and the options go back to
+        // what they said before the press, so the window never offers to stop what does not
+        // run. The timer keeps what the press gave it; its ticks are ignored while stopped.
+        try {
+            ButtonApplyClick(Sender);
+        } catch (...) {
+            CHButton3->setText(QStringLiteral("Start Auto Change"));
+            enableAutoChangeOptions(true);
+            throw;
+        }
     }
     FAutoChangeOn = !FAutoChangeOn;
 }

@@ -12,9 +12,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTime>
+#include <QTimer>
+
+#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
@@ -335,17 +340,23 @@ void TForm1::FormCreate(QObject*)
     FAutoChangeOn = false;
 }
 
-void TForm1::FormClose(QObject*, TCloseAction&)
+std::optional<velmora::settings::Values> TForm1::SettingsToKeep() const
 {
-    // Without the options window there are no settings to keep.
     if (!Form2)
-        return;
+        return std::nullopt;
     velmora::settings::Values values;
     values.random = Form2->CheckBoxRandom->isChecked();
     values.startup = Form2->CheckBox2->isChecked();
     values.delay = Form2->SpinEditTimeInterval->value();
     values.display = Form2->ComboBoxDisplayStyle->currentIndex();
-    velmora::settings::writeSettings(velmora::settings::settingsPath(), values);
+    return values;
+}
+
+void TForm1::FormClose(QObject*, TCloseAction&)
+{
+    // Without the options window there are no settings to keep.
+    if (const std::optional<velmora::settings::Values> values = SettingsToKeep())
+        velmora::settings::writeSettings(velmora::settings::settingsPath(), *values);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -369,6 +380,53 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     event->accept();
     QCoreApplication::quit();
+}
+
+QPoint fittedWindowPosition(const QRect& frame, const QRect& workArea)
+{
+    const auto fit = [](int at, int length, int areaStart, int areaLength) {
+        at = std::min(at, areaStart + areaLength - length);
+        return std::max(at, areaStart);
+    };
+    return {fit(frame.x(), frame.width(), workArea.x(), workArea.width()),
+            fit(frame.y(), frame.height(), workArea.y(), workArea.height())};
+}
+
+void TForm1::KeepOnScreen()
+{
+    // The monitor of the designed place, in the desktop's coordinates, which the scaling of
+    // high-density screens divides: 294, 188 and the window's size grow with it on the screen.
+    const QRect frame = frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.topLeft());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QPoint fitted = fittedWindowPosition(frame, screen->availableGeometry());
+    if (fitted != frame.topLeft())
+        move(fitted);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    KeepOnScreen();
+    // A window manager adds its frame after the window is shown; once, shortly after the start,
+    // the whole framed window is fitted again. Later moves are the user's.
+    m_placing = true;
+    QTimer::singleShot(3000, this, [this] { m_placing = false; });
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_placing && frameGeometry().size() != size()) {
+        m_placing = false;
+        KeepOnScreen();
+    }
 }
 
 void TForm1::QuitProgram()

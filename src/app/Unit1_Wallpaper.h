@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Bitmap.h"
+#include "options/Settings.h"
 #include "platform/platform.h"
 #include "tray/TrayIcon.h"
 #include "widgets/Dialogs.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -110,9 +112,13 @@ public:
     // raising the writer's error; then Quit, without writing them again.
     void SessionSaveSettings();
     void SessionQuit();
+    // The settings as the close writes them now, from the options window (none without it).
+    std::optional<velmora::settings::Values> SettingsToKeep() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     std::unique_ptr<velmora::graphics::Bitmap> FPreviewBitmap;
@@ -122,6 +128,10 @@ private:
     bool FAutoChangeOn = false;
     std::int32_t FCurrentIndex = 0;
     bool FSessionEnded = false;
+    // From the first show until the window manager has put its frame around the window, whose
+    // size is only known then.
+    bool m_placing = false;
+    bool m_placed = false;
 
     void LoadWindowsPictures();
     // Appends the pictures of one folder as the start-up scan finds them.
@@ -143,6 +153,10 @@ private:
     // The notification area went away with the icon in it: the window must not stay hidden.
     void NotifyAreaGone();
 
+    // Moves the window, at its first show, just enough into the work area of its monitor that
+    // all of it shows; a window that fits where it was designed stays there.
+    void KeepOnScreen();
+
     void createComponents();
     void setUpWindow();
     void createPreviewAndList();
@@ -158,6 +172,11 @@ extern TForm1* Form1;
 
 // The hidden clock's text for a time of day: "hh:mm:ss AM" on the 12-hour clock.
 QString clockText(const QTime& time);
+
+// Where a window whose outer rectangle is `frame` goes so that all of it lies in `workArea`:
+// where it is when it fits, else moved just enough (a window larger than the area keeps its top
+// left corner, with the title bar, in it).
+QPoint fittedWindowPosition(const QRect& frame, const QRect& workArea);
 
 // The window's private members, reached by the handlers' tests.
 struct TForm1Access {

@@ -61,7 +61,6 @@ void WindowVerbs::next(velmora::app::VerbCall&)
 
 void WindowVerbs::start(velmora::app::VerbCall&)
 {
-    // "Start failed" counts as stopped: a start repeats the whole start, as the button does.
     if (!m_form.FAutoChangeOn)
         m_form.CHButton3Click(m_form.CHButton3);
 }
@@ -80,14 +79,21 @@ void WindowVerbs::quit(velmora::app::VerbCall&)
 void WindowVerbs::status(velmora::app::VerbCall& call)
 {
     std::string& out = call.output;
-    const auto line = [&out](const char* key, const std::string& value) { out += key + (": " + value) + "\n"; };
+    // A value from outside (a file name) may hold a line break: printed escaped, it cannot pose as
+    // a line of its own.
+    const auto line = [&out](const char* key, const std::string& value) {
+        out += key + (": " + velmora::app::printableValue(value)) + "\n";
+    };
     // The registry's value, which names what the desktop was last given.
     line("wallpaper", velmora::platform::regReadString("Control Panel\\Desktop", "Wallpaper"));
     line("auto-change", m_form.FAutoChangeOn ? "on" : "off");
     if (Form2) {
+        // The settings' values, not the controls' captions, which may be translated or reworded.
+        static constexpr const char* kStyles[] = {"center", "tile", "stretch"};
+        const int style = Form2->ComboBoxDisplayStyle->currentIndex();
         line("interval-minutes", std::to_string(Form2->SpinEditTimeInterval->value()));
         line("order", Form2->CheckBoxRandom->isChecked() ? "random" : "list");
-        line("style", Form2->ComboBoxDisplayStyle->currentText().toLower().toStdString());
+        line("style", style >= 0 && style < 3 ? kStyles[style] : "");
     }
     line("pictures", std::to_string(m_form.ListBox1->count()));
     const int selected = m_form.ListBox1->itemIndex();

@@ -3,9 +3,12 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace velmora::graphics {
 
@@ -47,6 +50,64 @@ void readSource(png_structp png, png_bytep out, std::size_t length)
     source->at += length;
 }
 
+// Writers that get the zlib stream's Adler-32 wrong still make a picture that inflates, and it is
+// shown. Not every libpng can be told to skip that check (1.6.48 cannot), so the stream is
+// inflated here once and a wrong checksum is replaced by the right one in a copy of the file.
+// nullopt when the checksum is right, or when the stream does not inflate (libpng then refuses
+// the picture on its own).
+std::optional<std::string> withAdlerMended(std::string_view bytes)
+{
+    // The image's zlib stream is the data of its IDAT chunks, one after the other.
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // where each chunk's data lies
+    std::string stream;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = be32(bytes, at);
+        if (length > bytes.size() - at - 12)
+            break;
+        const std::string_view type = bytes.substr(at + 4, 4);
+        if (type == "IDAT") {
+            spans.emplace_back(at + 8, length);
+            stream.append(bytes.substr(at + 8, length));
+        } else if (type == "IEND" || !spans.empty()) {
+            break;
+        }
+        at += 12 + std::size_t(length);
+    }
+    // A zlib header of deflate without a preset dictionary, then the raw deflate data.
+    if (stream.size() < 2 || (std::uint8_t(stream[0]) & 0x0F) != 8 || (std::uint8_t(stream[1]) & 0x20) != 0)
+        return std::nullopt;
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef*>(stream.data() + 2);
+    z.avail_in = uInt(stream.size() - 2);
+    uLong adler = adler32(0, nullptr, 0);
+    std::vector<Bytef> out(1 << 16);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        adler = adler32(adler, out.data(), uInt(out.size() - z.avail_out));
+    }
+    const std::size_t end = 2 + std::size_t(z.total_in);
+    inflateEnd(&z);
+    if (result != Z_STREAM_END || end + 4 > stream.size() || be32(stream, end) == std::uint32_t(adler))
+        return std::nullopt;
+    std::string mended(bytes);
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::size_t at = end + i;
+        for (const auto& [offset, length] : spans) {
+            if (at < length) {
+                mended[offset + at] = char(std::uint8_t(adler >> (24 - 8 * i)));
+                break;
+            }
+            at -= length;
+        }
+    }
+    return mended;
+}
+
 // One decompression, destroyed with its owner. As with libjpeg, every call into the library
 // goes through a member that sets the jump point in its own frame and holds no object with a
 // destructor, so a fatal error only unwinds plain C frames and then returns false.
@@ -75,9 +136,12 @@ public:
     {
         if (!m_info || setjmp(m_error.jump))
             return false;
-        // Checksums were never verified here: a picture whose data inflate is shown.
+        // Checksums were never verified here: a picture whose data inflate is shown (see
+        // withAdlerMended for the zlib stream's own checksum where the library cannot skip it).
         png_set_crc_action(m_png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
         png_set_option(m_png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
         png_set_user_limits(m_png, png_uint_32(maxSide), png_uint_32(maxSide));
         png_read_info(m_png, m_info);
         png_set_expand(m_png);
@@ -149,7 +213,8 @@ std::optional<Bitmap> decodePngOnWhite(std::string_view bytes, int maxSide)
     const auto size = readPngSize(bytes);
     if (!size || size->width > maxSide || size->height > maxSide)
         return std::nullopt;
-    Session session(bytes);
+    const std::optional<std::string> mended = withAdlerMended(bytes);
+    Session session(mended ? std::string_view(*mended) : bytes);
     if (!session.readHeader(maxSide) || !session.isRgba(*size))
         return std::nullopt;
     std::vector<std::uint8_t> rgba(4 * std::size_t(size->width) * std::size_t(size->height));

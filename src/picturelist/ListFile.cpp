@@ -297,7 +297,7 @@ void saveListFile(const PictureList& list, const std::string& path)
     const int count = list.size();
     for (int i = 0; i < count; ++i) {
         if (!isStorable(list.view(i)))
-            throw Error("Entry " + std::to_string(i + 1) +
+            throw Error("Cannot write " + path + ": entry " + std::to_string(i + 1) +
                         " contains a line break or a Ctrl-Z character, which a list file cannot hold");
     }
 

@@ -57,6 +57,10 @@ std::string windowsDirectory();
 // The full path of the running executable.
 std::string moduleFileName();
 
+// The folder where the user keeps pictures, for a file dialog that has no folder of its own yet:
+// the user's Pictures folder when it exists, else the home folder; "" when neither is known.
+std::string picturesFolder();
+
 // The name a JPEG is converted to in the Windows directory before the desktop gets it.
 inline constexpr char kConvertedWallpaperName[] = "MyWallpaper.bmp";
 
@@ -334,6 +338,10 @@ bool isSessionEndMessage(const WindowMessage& message);
 struct ActivationRequest {
     std::string startupId;       // X11 startup notification (DESKTOP_STARTUP_ID)
     std::string activationToken; // Wayland xdg-activation (XDG_ACTIVATION_TOKEN)
+    // When the caller stops waiting, on the clock every process of the machine shares
+    // (monotonicMs()); 0: it waits for good. A request taken up later is refused, never carried
+    // out behind the back of a caller that reported it as failed.
+    std::int64_t deadlineMs = 0;
 };
 
 // A verb of the command line or the launcher for the running copy: its name, whether the caller
@@ -350,9 +358,21 @@ struct Answer {
     std::string text;
 };
 
-// How long a later start waits for the running copy to carry a verb out (a large picture
-// applied on a slow desktop takes seconds).
+// How long a verb may wait for the running copy to take it up (a copy busy with a large picture
+// on a slow desktop takes seconds), and then how long its caller waits on for the work to end.
 inline constexpr int kCommandDeadlineMs = 30000;
+inline constexpr int kCommandWorkMs = 15000;
+
+// Milliseconds of the clock every process of the machine shares and nothing sets back
+// (CLOCK_MONOTONIC; on Windows the tick count since the system started).
+std::int64_t monotonicMs();
+// The refusal of a request taken up after its deadline.
+inline constexpr char kTooLate[] = "The request came after its caller had stopped waiting; it was not carried out.";
+// True when the request's caller has stopped waiting for it.
+inline bool pastDeadline(const ActivationRequest& request)
+{
+    return request.deadlineMs != 0 && monotonicMs() >= request.deadlineMs;
+}
 
 // The program's claim on the user's session: the first copy answers every later start, and a
 // later start hands its request over and ends. Linux: the application ID as a name on the
@@ -366,9 +386,11 @@ public:
         Unanswered, // a copy holds the session but did not answer in time: run on alone
         NotRunning, // (send) no copy holds the session
     };
-    using ActivationHandler = std::function<void(const ActivationRequest&)>;
-    // Called once with the answer; it may be kept and called later, from the GUI thread.
+    // Called once with the answer, when the request was carried out or refused; it may be kept
+    // and called later, from the GUI thread. Empty when nobody waits for the answer. A reply
+    // dropped uncalled tells the caller at once that the request was not carried out.
     using Reply = std::function<void(const Answer&)>;
+    using ActivationHandler = std::function<void(const ActivationRequest&, Reply)>;
     using CommandHandler = std::function<void(const Command&, Reply)>;
 
     // `applicationId` is the reverse-DNS ID of the AppStream file.
@@ -386,8 +408,10 @@ public:
     // Hands `command` to the copy that holds the session and waits for its answer; never claims
     // the session (NotRunning when no copy holds it).
     Role send(const Command& command, Answer& answer, int timeoutMs = 2000);
-    // Where the first copy's later starts go. They arrive from the GUI thread's event loop; one
-    // that arrived before a handler was set goes to the handler as it is set.
+    // Where the first copy's later starts go. Requests come one at a time in the order they
+    // arrived, on whatever thread the system hands them over (on Linux the bus's own, on Windows
+    // the GUI thread): the handler passes them to the GUI thread's event loop and returns at once.
+    // Requests that arrived before the handler of theirs was set wait, in order, until it is.
     void setActivationHandler(ActivationHandler handler);
     // Where the verbs of later starts and of the launcher go, in the same way.
     void setCommandHandler(CommandHandler handler);
@@ -399,6 +423,25 @@ private:
 
 // The request the launcher handed this process in its environment.
 ActivationRequest launchActivationRequest();
+
+// Whether the system's own commands take "/?" for their help (Windows').
+#ifdef _WIN32
+inline constexpr bool kSlashHelp = true;
+#else
+inline constexpr bool kSlashHelp = false;
+#endif
+
+// Why no window can open, told before the toolkit tries (it aborts without a display): empty when
+// a display may be there, or when the toolkit was given a platform of its own choosing (offscreen,
+// a VNC server) and will say itself. Windows always has its desktop.
+#ifdef _WIN32
+inline std::string missingDisplay(bool)
+{
+    return {};
+}
+#else
+std::string missingDisplay(bool platformChosen);
+#endif
 
 // Lets what the program prints reach the terminal it was started from. A Windows program of
 // the windowed kind has no console of its own: it attaches to its parent's when its standard

@@ -1,6 +1,8 @@
 #include "widgets/Dialogs.h"
 #include "widgets/FileDialogHistory.h"
 
+#include "platform/platform.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -9,6 +11,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
+#include <QSettings>
+#include <QUrl>
 
 #include <memory>
 
@@ -62,6 +66,27 @@ void showPreview(QLabel* preview, PreviewShown& shown, const QString& path)
     const QSize upright = turned ? size.transposed() : size;
     preview->setPixmap(QPixmap::fromImage(image));
     preview->setToolTip(QStringLiteral("( %1 x %2 ) pixels").arg(upright.width()).arg(upright.height()));
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+// Where a dialog opens that has no folder of its own yet: the folder the user's last file dialog
+// was in, kept between runs; else the user's pictures. Never the process's working folder, which
+// for a program started from the desktop's menu, by the bus or at logon is "/", the program's
+// own folder or the system's: a folder of those two an earlier version opened by itself does
+// not count as the user's.
+QString startFolder()
+{
+    const QUrl last(QSettings().value(QStringLiteral("FileDialog/lastVisited")).toString());
+    const QString folder = last.isLocalFile() ? last.toLocalFile() : QString();
+    const QString program = QFileInfo(QFile::decodeName(platform::moduleFileName().c_str())).absolutePath();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !QDir(folder).isRoot() && !sameFolder(folder, program))
+        return folder;
+    return QFile::decodeName(platform::picturesFolder().c_str());
 }
 
 } // namespace
@@ -203,7 +228,7 @@ bool FileDialog::execute(QWidget* parent)
     request.filter = m_filter;
     request.filterIndex = m_filterIndex;
     request.fileName = m_fileName;
-    request.initialDir = m_initialDir;
+    request.initialDir = m_initialDir.isEmpty() ? startFolder() : m_initialDir;
     request.options = m_options;
     const DialogAnswer answer = dialogRunner().run(request, parent);
     if (answer.status != DialogAnswer::Status::Ok || answer.files.isEmpty())

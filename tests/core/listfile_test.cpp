@@ -412,7 +412,8 @@ TEST(ListFileWriter, EntryThatCannotBeStoredIsRefused)
                                   "b"}) {
         SCOPED_TRACE(bad);
         const auto error = errorOf([&] { velmora::saveListFile(makeList({"fine", bad}), path); });
-        EXPECT_EQ(error, "Entry 2 contains a line break or a Ctrl-Z character, which a list file cannot hold");
+        EXPECT_EQ(error, "Cannot write " + path +
+                             ": entry 2 contains a line break or a Ctrl-Z character, which a list file cannot hold");
         EXPECT_EQ(Sandbox::readFile(path), "1\r\nold\r\n");
     }
 }

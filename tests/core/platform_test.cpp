@@ -646,6 +646,50 @@ TEST(Places, HomeFromThePasswordDatabaseWithoutHome)
     }
 }
 
+// A file dialog's first folder: XDG_PICTURES_DIR from user-dirs.dirs (the last line naming it
+// counts, quoted, "$HOME/" or absolute), else from the environment, and the home folder when the
+// folder named is not there.
+TEST(Places, PicturesFolderFromTheUsersFolders)
+{
+    Sandbox box;
+    box.unsetEnv("XDG_PICTURES_DIR");
+    const std::string home = box.path("home");
+    fs::create_directories(box.path("home/Bilder"));
+    fs::create_directories(box.path("home/My \"Shots\""));
+    fs::create_directories(box.path("elsewhere/pics"));
+    const std::string elsewhere = box.path("elsewhere/pics");
+    struct Case {
+        const char* name;
+        std::string userDirs;    // "": no file
+        std::string environment; // "": not set
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"below home", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "", home + "/Bilder"},
+        {"absolute", "XDG_PICTURES_DIR=\"" + elsewhere + "\"\n", "", elsewhere},
+        {"escaped quotes", "XDG_PICTURES_DIR=\"$HOME/My \\\"Shots\\\"\"\n", "", home + "/My \"Shots\""},
+        {"the last line", "XDG_PICTURES_DIR=\"$HOME/gone\"\n  XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "",
+         home + "/Bilder"},
+        {"a folder that is gone", "XDG_PICTURES_DIR=\"$HOME/gone\"\n", "", home},
+        {"the home folder itself", "XDG_PICTURES_DIR=\"$HOME\"\n", "", home},
+        {"relative, ignored", "XDG_PICTURES_DIR=\"Bilder\"\n", "", home},
+        {"other folders only", "XDG_DOWNLOAD_DIR=\"$HOME/Bilder\"\n", "", home},
+        {"no file, the environment", "", elsewhere, elsewhere},
+        {"the file before the environment", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", elsewhere, home + "/Bilder"},
+        {"nothing", "", "", home},
+    };
+    for (const Case& c : cases) {
+        fs::remove(box.path("config/user-dirs.dirs"));
+        if (!c.userDirs.empty())
+            box.writeFile("config/user-dirs.dirs", c.userDirs);
+        if (!c.environment.empty())
+            box.setEnv("XDG_PICTURES_DIR", c.environment);
+        else
+            box.unsetEnv("XDG_PICTURES_DIR");
+        EXPECT_EQ(platform::picturesFolder(), c.expected) << c.name;
+    }
+}
+
 // The first start on Linux: the Windows directory the program makes receives links to the
 // wallpapers the system ships, one distinct name each, so the start-up scan lists them. A folder
 // that is already there, and one named by WINDIR, are left as they are.

@@ -1,9 +1,9 @@
 // One program per user session, against the real meeting place: a private session bus (Linux)
 // or the session's mutex and windows (Windows, under Wine). On Linux a later start is a process
-// of its own (a process has one bus connection) and the test's thread, the running copy's GUI
-// thread, does not run its event loop meanwhile: the running copy answers even while busy. On
-// Windows the later start is a claim on a thread of its own while the test's thread runs the
-// event loop the running copy answers from.
+// of its own (a process has one bus connection) while the test's thread, the running copy's GUI
+// thread, runs its event loop; a later start is answered once its request ran there. On Windows
+// the later start is a claim on a thread of its own while the test's thread runs the event loop
+// the running copy answers from.
 
 #include "platform/platform.h"
 
@@ -18,8 +18,6 @@
 #endif
 #include <windows.h>
 #else
-#include "common/Dispatch.h"
-
 #include <glib.h>
 #include <poll.h>
 #include <spawn.h>
@@ -36,8 +34,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,6 +63,58 @@ std::string uniqueId()
     return "io.github.velmora.Test" + std::to_string(pid) + "x" + std::to_string(++counter);
 }
 
+// The GUI thread's event loop as the program's handlers use it: they pass each request on to it
+// from whatever thread it arrived on, and return.
+class GuiQueue {
+public:
+    void post(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    void runAll()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_jobs;
+};
+
+GuiQueue& gui()
+{
+    static GuiQueue queue;
+    return queue;
+}
+
+// Handlers that do on the GUI thread what `job` says, as the program's do.
+platform::SingleInstance::ActivationHandler
+onGui(std::function<void(const platform::ActivationRequest&, platform::SingleInstance::Reply)> job)
+{
+    return [job](const platform::ActivationRequest& request, platform::SingleInstance::Reply reply) {
+        gui().post([job, request, reply] { job(request, reply); });
+    };
+}
+
+platform::SingleInstance::CommandHandler
+onGui(std::function<void(const platform::Command&, platform::SingleInstance::Reply)> job)
+{
+    return [job](const platform::Command& command, platform::SingleInstance::Reply reply) {
+        gui().post([job, command, reply] { job(command, reply); });
+    };
+}
+
 // One turn of the event loop the program's GUI thread runs.
 void pumpOnce()
 {
@@ -72,11 +124,22 @@ void pumpOnce()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    gui().runAll();
     Sleep(5);
 #else
-    g_main_context_iteration(nullptr, FALSE);
+    gui().runAll();
     g_usleep(5000);
 #endif
+}
+
+// A handler that comes forward at once and says so.
+platform::SingleInstance::ActivationHandler comingForward(std::function<void(const platform::ActivationRequest&)> seen)
+{
+    return onGui([seen](const platform::ActivationRequest& request, platform::SingleInstance::Reply reply) {
+        seen(request);
+        if (reply)
+            reply({true, {}});
+    });
 }
 
 bool pumpUntil(const std::function<bool()>& done, int milliseconds = 10000)
@@ -145,19 +208,22 @@ public:
 
     pid_t pid() const { return m_pid; }
 
-    // The role the start printed; what it printed instead when it printed no role in 20 s (a
-    // start that hangs is ended).
+    // The role the start printed, the event loop run meanwhile (the running copy in this process
+    // answers only from it); what it printed instead when it printed no role in 20 s (a start that
+    // hangs is ended).
     std::string role()
     {
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (line.find('\n') == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ready{m_out, POLLIN, 0};
-            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
                 kill(m_pid, SIGKILL);
                 return "<no answer in 20 s>";
+            }
+            if (poll(&ready, 1, 5) <= 0) {
+                pumpOnce();
+                continue;
             }
             char buffer[64];
             const ssize_t n = read(m_out, buffer, sizeof buffer);
@@ -231,7 +297,7 @@ Role roleNamed(const std::string& name)
     return Role::Unanswered;
 }
 
-// A later start; this thread runs no event loop until it ends.
+// A later start, answered while this thread runs the event loop.
 Role laterStart(const std::string& id, const platform::ActivationRequest& request, int timeoutMs = 2000)
 {
     Start start(id, request, timeoutMs);
@@ -301,30 +367,40 @@ TEST_F(SingleInstanceTest, LaterStartHandsItsRequestToTheRunningCopy)
     platform::SingleInstance running(id);
     ASSERT_EQ(running.claim({}), Role::First);
     std::optional<platform::ActivationRequest> received;
-    running.setActivationHandler([&](const platform::ActivationRequest& request) { received = request; });
+    running.setActivationHandler(
+        comingForward([&](const platform::ActivationRequest& request) { received = request; }));
 
     EXPECT_EQ(laterStart(id, {"launcher-1_TIME4242", "wayland-token"}), Role::HandedOver);
+#ifdef _WIN32
     ASSERT_TRUE(pumpUntil([&] { return received.has_value(); }));
-#ifndef _WIN32
+#else
+    ASSERT_TRUE(received.has_value()) << "answered only once the request ran";
     EXPECT_EQ(received->startupId, "launcher-1_TIME4242");
     EXPECT_EQ(received->activationToken, "wayland-token");
+    EXPECT_GT(received->deadlineMs, 0) << "the caller's deadline travels with the request";
+    EXPECT_FALSE(platform::pastDeadline(*received));
 #endif
 }
 
+#ifndef _WIN32
 TEST_F(SingleInstanceTest, RequestBeforeTheWindowIsThereWaitsForItsHandler)
 {
     platform::SingleInstance running(id);
     ASSERT_EQ(running.claim({}), Role::First);
-    EXPECT_EQ(laterStart(id, {"early_TIME1", ""}), Role::HandedOver);
-    for (int i = 0; i < 20; ++i)
+    Start early(id, {"early_TIME1", ""}, 5000);
+    for (int i = 0; i < 40; ++i)
         pumpOnce();
+    EXPECT_FALSE(early.printed()) << "answered before anything ran";
 
     int calls = 0;
-    running.setActivationHandler([&](const platform::ActivationRequest&) { ++calls; });
-    EXPECT_EQ(calls, 1);
-    running.setActivationHandler([&](const platform::ActivationRequest&) { ++calls; });
+    running.setActivationHandler(comingForward([&](const platform::ActivationRequest&) { ++calls; }));
+    EXPECT_EQ(early.role(), "handed-over");
+    running.setActivationHandler(comingForward([&](const platform::ActivationRequest&) { ++calls; }));
+    for (int i = 0; i < 20; ++i)
+        pumpOnce();
     EXPECT_EQ(calls, 1) << "a request is handed over once";
 }
+#endif
 
 TEST_F(SingleInstanceTest, SessionIsFreeAgainWhenTheCopyEnds)
 {
@@ -358,43 +434,31 @@ TEST_F(SingleInstanceTest, CopyThatDoesNotAnswerLeavesTheLaterStartToRunAlone)
 #endif
 
 #ifndef _WIN32
-namespace {
 
-class Recorder : public velmora::ErrorReporter {
-public:
-    Recorder() : m_previous(velmora::setErrorReporter(this)) {}
-    ~Recorder() override { velmora::setErrorReporter(m_previous); }
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
-    void showError(const std::string& text) override { messages.push_back(text); }
-    std::vector<std::string> messages;
-
-private:
-    velmora::ErrorReporter* m_previous;
-};
-
-} // namespace
-
-// A running copy busy with a change (its GUI thread runs no event loop for longer than a later
-// start waits) still answers at once; the request waits for the GUI thread and runs through the
-// dispatcher there, so a handler that throws shows the error box and nothing unwinds into GLib.
-TEST_F(SingleInstanceTest, BusyCopyAnswersAtOnceAndTakesTheRequestWhenFree)
+// A running copy busy with a change (its GUI thread runs no event loop for a while) takes the
+// request when free and answers then. One its caller stopped waiting for arrives past its
+// deadline, for the program to refuse.
+TEST_F(SingleInstanceTest, BusyCopyAnswersOnceTheRequestRan)
 {
     platform::SingleInstance running(id);
     ASSERT_EQ(running.claim({}), Role::First);
-    int calls = 0;
-    running.setActivationHandler([&](const platform::ActivationRequest& request) {
-        ++calls;
-        if (request.startupId == "throws")
-            throw velmora::Error("Cannot bring the window forward");
-    });
-    EXPECT_EQ(laterStart(id, {"busy_TIME7", ""}, 300), Role::HandedOver);
-    EXPECT_EQ(laterStart(id, {"throws", ""}, 300), Role::HandedOver);
-    EXPECT_EQ(calls, 0) << "handlers run on the GUI thread only";
+    std::vector<platform::ActivationRequest> received;
+    running.setActivationHandler(
+        comingForward([&](const platform::ActivationRequest& request) { received.push_back(request); }));
 
-    Recorder errors;
-    ASSERT_TRUE(pumpUntil([&] { return calls == 2; }));
-    EXPECT_EQ(errors.messages, std::vector<std::string>{"Cannot bring the window forward."});
+    Start late(id, {"late_TIME7", ""}, 300);
+    for (int i = 0; i < 500 && !late.printed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // no event loop meanwhile
+    EXPECT_EQ(late.role(), "unanswered");
+    Start waiting(id, {"busy_TIME8", ""}, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(waiting.printed()) << "answered before the request ran";
+    EXPECT_EQ(waiting.role(), "handed-over");
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].startupId, "late_TIME7");
+    EXPECT_TRUE(platform::pastDeadline(received[0]));
+    EXPECT_EQ(received[1].startupId, "busy_TIME8");
+    EXPECT_FALSE(platform::pastDeadline(received[1]));
 }
 
 // A copy that cannot answer at all (stopped) leaves the later start to run on its own.
@@ -413,9 +477,10 @@ TEST_F(SingleInstanceTest, OverlongTokensAreDropped)
     platform::SingleInstance running(id);
     ASSERT_EQ(running.claim({}), Role::First);
     std::optional<platform::ActivationRequest> received;
-    running.setActivationHandler([&](const platform::ActivationRequest& request) { received = request; });
+    running.setActivationHandler(
+        comingForward([&](const platform::ActivationRequest& request) { received = request; }));
     EXPECT_EQ(laterStart(id, {std::string(5000, 'x'), "ok"}), Role::HandedOver);
-    ASSERT_TRUE(pumpUntil([&] { return received.has_value(); }));
+    ASSERT_TRUE(received.has_value());
     EXPECT_EQ(received->startupId, "");
     EXPECT_EQ(received->activationToken, "ok");
 }
@@ -545,7 +610,7 @@ TEST_F(SingleInstanceTest, VerbsReachTheRunningCopyAndItsAnswerComesBack)
 
     std::vector<std::string> seen;
     platform::SingleInstance::Reply kept;
-    running.setCommandHandler([&](const platform::Command& command, platform::SingleInstance::Reply reply) {
+    running.setCommandHandler(onGui([&](const platform::Command& command, platform::SingleInstance::Reply reply) {
         seen.push_back(command.action + (command.query ? "?" : ""));
         if (command.action == "status")
             reply({true, "auto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"});
@@ -555,7 +620,7 @@ TEST_F(SingleInstanceTest, VerbsReachTheRunningCopyAndItsAnswerComesBack)
             kept = std::move(reply); // answered later, from the event loop
         else if (command.action != "dropped")
             reply({true, ""});
-    });
+    }));
     EXPECT_EQ(early.result(), "handed-over\ndone\n");
 
     const struct {
@@ -566,8 +631,9 @@ TEST_F(SingleInstanceTest, VerbsReachTheRunningCopyAndItsAnswerComesBack)
         {"claim", "next", "handed-over\ndone\n"},
         {"query", "status", "handed-over\ndone\nauto-change: on\nwallpaper: /p/\xE9t\xE9.bmp\n"},
         {"claim", "change", "handed-over\nfailed\nList index out of bounds (-1)"},
-        // The copy drops a verb unanswered: the later start hears that it was not answered.
-        {"send", "dropped", "unanswered\n"},
+        // The copy drops a verb unanswered: the later start hears at once that it was not
+        // carried out, as from a copy that ended.
+        {"send", "dropped", "not-running\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);

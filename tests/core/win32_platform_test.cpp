@@ -253,6 +253,20 @@ TEST(Win32Profile, RefusedWritesLeaveTheFileAlone)
 
 // ---- files and their error codes ----------------------------------------------------------------
 
+// A file dialog's first folder: the user's Pictures known folder as the shell names it, else the
+// profile folder.
+TEST(Win32Places, PicturesFolderIsTheUsersPictures)
+{
+    char pictures[MAX_PATH] = {};
+    char profile[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile), S_OK);
+    const bool hasPictures =
+        SHGetFolderPathA(nullptr, CSIDL_MYPICTURES, nullptr, SHGFP_TYPE_CURRENT, pictures) == S_OK &&
+        (GetFileAttributesA(pictures) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        GetFileAttributesA(pictures) != INVALID_FILE_ATTRIBUTES;
+    EXPECT_EQ(platform::picturesFolder(), std::string(hasPictures ? pictures : profile));
+}
+
 TEST(Win32Files, FailuresGiveTheSystemsErrorCodes)
 {
     Sandbox sandbox;

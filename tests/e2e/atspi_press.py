@@ -7,12 +7,20 @@ import sys
 
 import pyatspi
 
+# A role's name as Debian 12's at-spi gives it: later ones (2.56) call a push button "button".
+NAMES = {"button": "push button"}
+
+
+def role_name(node):
+    name = node.getRoleName()
+    return NAMES.get(name, name)
+
 
 def find(node, role, name, depth=0):
     if node is None or depth > 40:
         return None
     try:
-        if node.getRoleName() == role and node.name == name:
+        if role_name(node) == role and node.name == name:
             return node
         children = [node.getChildAtIndex(i) for i in range(node.childCount)]
     except Exception:  # a control that went away while the tree was read

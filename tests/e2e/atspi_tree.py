@@ -7,10 +7,18 @@ import sys
 
 import pyatspi
 
+# A role's name as Debian 12's at-spi gives it: later ones (2.56) call a push button "button".
+NAMES = {"button": "push button"}
+
+
+def role_name(node):
+    name = node.getRoleName()
+    return NAMES.get(name, name)
+
 
 def walk(node, depth, out):
     try:
-        role = node.getRoleName()
+        role = role_name(node)
         name = node.name or ""
     except Exception:  # a control that went away while the tree was read
         return

@@ -36,6 +36,12 @@ verb --version
 verb --help
 [ "$rc" = 0 ] && [[ "$out" == "Usage: velmora [OPTION]"* ]] && [[ "$out" == *"  --status "* ]] && [ -z "$err" ] ||
     fail "--help: $rc '$out' '$err'"
+[[ "$out" != *--service* ]] || fail "--help shows the bus's own option: $out"
+help="$out"
+verb -h
+[ "$rc" = 0 ] && [ "$out" = "$help" ] || fail "-h: $rc '$out' '$err'"
+verb -V
+[ "$rc" = 0 ] && [[ "$out" =~ ^velmora\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "-V: $rc '$out' '$err'"
 verb --frobnicate
 expect 2 "" "velmora: unknown option '--frobnicate'
 Try 'velmora --help' for more information." "an unknown option"

@@ -2,7 +2,8 @@
 # The X session manager's end of the session is a Quit too: settings changed in the options
 # window, then the session manager's request to save for a shutdown (as at a logout) writes them
 # as Quit writes them; its order to die then ends the program (status 0) without writing them a
-# second time. The session manager is a real one (libSM) for this one client.
+# second time. A logout called off after the save leaves the next end to write the settings again.
+# The session manager is a real one (libSM) for this one client.
 set -euo pipefail
 
 # shellcheck source=lib.sh
@@ -56,4 +57,21 @@ cp "$work/app/settings.ini" "$work/marked.ini"
 echo die >&3
 e2e_app_ends "when the session manager says so"
 cmp -s "$work/marked.ini" "$work/app/settings.ini" || fail "the settings were written a second time"
+
+# A logout called off after the save (another program refused it): the session goes on, an option
+# changes, and the end that comes later (SIGTERM) writes the settings of that moment.
+: >"$work/manager.out"
+e2e_start_app "$work/app.log"
+wait_for 15 "the program to register with the session manager" reported registered
+echo save >&3
+wait_for 15 "the program's answer to the request to save" reported saved
+echo cancel >&3
+xdotool mousemove --window "$main_window" 208 368 click 1
+wait_for 15 "the options window" xdotool search --onlyvisible --name '^Options $'
+options="$(first_window --onlyvisible --name '^Options $')"
+xdotool mousemove --window "$options" 40 96 click 1
+changed() { grep -q 'Random=0' "$work/app/settings.ini"; }
+kill -TERM "$app_pid"
+e2e_app_ends "at SIGTERM"
+changed || fail "the change after the called-off logout was lost: $(od -c "$work/app/settings.ini")"
 echo "ok"

@@ -38,9 +38,11 @@ namespace {
 struct ParseCase {
     const char* name;
     std::vector<std::string> args;
-    int exitCode;     // -1: the program runs
-    const char* verb; // the verb it runs, "" for none
-    const char* err;  // the whole standard error, for a usage error
+    int exitCode;                          // -1: the program runs
+    const char* verb;                      // the verb it runs, "" for none
+    const char* err;                       // the whole standard error, for a usage error
+    std::vector<std::string> toolkit = {}; // what the toolkit is handed
+    bool slashHelp = false;
 };
 
 std::string hint()
@@ -71,6 +73,22 @@ TEST(CommandLine, ParsesAsGnuProgramsDo)
         {"--help after a verb", {"--next", "--help"}, 0, "", ""},
         {"--version", {"--version", "--frobnicate"}, 0, "", ""},
         {"the bus's start", {"--service"}, -1, "", ""},
+        {"-h", {"-h"}, 0, "", ""},
+        {"-V", {"-V", "--next"}, 0, "", ""},
+        {"/? where it is not the system's", {"/?"}, 2, "", "velmora: unexpected argument '/?'\n"},
+        {"/? on Windows", {"/?"}, 0, "", "", {}, true},
+        {"the toolkit's options with their values",
+         {"-platform", "offscreen", "--next", "--style=fusion", "-reverse", "--display", ":7", "-name", "--next"},
+         -1,
+         "next",
+         "",
+         {"-platform", "offscreen", "-style", "fusion", "-reverse", "-display", ":7", "-name", "--next"}},
+        {"the toolkit's option without its value",
+         {"--next", "-style"},
+         2,
+         "",
+         "velmora: option '-style' requires an argument\n"},
+        {"a toolkit flag with a value", {"-reverse=1"}, 2, "", "velmora: unknown option '-reverse=1'\n"},
         {"the bus's start with a verb",
          {"--service", "--next"},
          2,
@@ -79,11 +97,12 @@ TEST(CommandLine, ParsesAsGnuProgramsDo)
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Invocation got = velmora::app::parseCommandLine(c.args);
+        const Invocation got = velmora::app::parseCommandLine(c.args, {c.slashHelp});
         if (c.exitCode < 0) {
             ASSERT_EQ(got.kind, Invocation::Kind::Run);
             EXPECT_EQ(got.verb ? std::string(got.verb->name) : std::string(), c.verb);
             EXPECT_EQ(got.busService, c.args == std::vector<std::string>{"--service"});
+            EXPECT_EQ(got.toolkitArgs, c.toolkit);
             continue;
         }
         ASSERT_EQ(got.kind, Invocation::Kind::Exit);
@@ -102,8 +121,13 @@ TEST(CommandLine, HelpNamesEveryVerbAndVersionIsOneLine)
 {
     const Invocation help = velmora::app::parseCommandLine({"--help"});
     EXPECT_EQ(help.out.rfind("Usage: velmora [OPTION]\n", 0), 0u) << help.out;
-    for (const auto& verb : velmora::app::verbs())
-        EXPECT_NE(help.out.find("\n  --" + std::string(verb.name) + " "), std::string::npos) << verb.name;
+    for (const char* option :
+         {"--show", "--change", "--next", "--start", "--stop", "--quit", "--status", "-h, --help", "-V, --version"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    EXPECT_EQ(help.out.find("--service"), std::string::npos) << "the bus's own option is not for people";
+    EXPECT_NE(
+        help.out.find("\nQt's own options (-platform NAME, -style NAME, -reverse, -display HOST, ...) go to Qt.\n"),
+        std::string::npos);
     const Invocation version = velmora::app::parseCommandLine({"--version"});
     EXPECT_TRUE(std::regex_match(version.out, std::regex("velmora [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
@@ -204,8 +228,10 @@ TEST_F(VerbsTest, StartAndStopDoNothingInTheStateTheyAsk)
     EXPECT_EQ(failed.boxesBefore, 0u) << "the caller waited for the error box";
     EXPECT_EQ(errors.messages, std::vector<std::string>{"List index out of bounds (-1)"});
     EXPECT_FALSE(running());
+    EXPECT_EQ(form->CHButton3->text(), QStringLiteral("Start Auto Change"));
+    EXPECT_TRUE(options->CheckBoxRandom->isEnabled());
 
-    // From "Start failed" a start repeats the start.
+    // After the failed start, a start runs the whole start again.
     form->ListBox1->setItemIndex(1);
     EXPECT_TRUE(run("start").done);
     EXPECT_TRUE(running());
@@ -247,6 +273,28 @@ TEST_F(VerbsTest, StatusPrintsKeyValueLines)
     const int seconds = std::stoi(started.text.substr(expected.size()));
     EXPECT_GE(seconds, 179);
     EXPECT_LE(seconds, 180);
+}
+
+// A value from outside cannot make a line of its own: control characters come escaped, and the
+// style is the setting's name whatever the control shows.
+TEST_F(VerbsTest, StatusValuesCannotForgeALine)
+{
+    const auto pictures = addPictures({"a\nauto-change: on\nx\t\x7f.bmp"});
+    form->ListBox1->setItemIndex(0);
+    options->ComboBoxDisplayStyle->setCurrentIndex(1);
+    options->ComboBoxDisplayStyle->setItemText(1, QStringLiteral("Kachel"));
+    const Told told = run("status");
+    ASSERT_TRUE(told.done);
+    const std::string name =
+        pictures[0].substr(0, pictures[0].size() - std::string("a\nauto-change: on\nx\t\x7f.bmp").size()) +
+        "a\\x0aauto-change: on\\x0ax\\x09\\x7f.bmp";
+    EXPECT_NE(told.text.find("\nselected: " + name + "\n"), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("\nstyle: tile\n"), std::string::npos) << told.text;
+    std::size_t lines = 0;
+    for (std::size_t at = told.text.find("auto-change: "); at != std::string::npos;
+         at = told.text.find("auto-change: ", at + 1))
+        lines += at == 0 || told.text[at - 1] == '\n';
+    EXPECT_EQ(lines, 1u) << told.text;
 }
 
 TEST_F(VerbsTest, ChangeAndQuitAreTheTrayMenusCommands)
@@ -311,6 +359,7 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
 {
     const std::string a = box.writeFile("drop/a.bmp", "x");
     const std::string b = box.writeFile("drop/B.JPG", "x");
+    const std::string camera = box.writeFile("drop/photo.jpeg", "x");
     const std::string text = box.writeFile("drop/notes.txt", "x");
     const std::string png = box.writeFile("drop/c.png", "x");
     const std::string inFolder = box.writeFile("drop/folder/x.bmp", "x");
@@ -324,16 +373,33 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
 
     addPictures({"first.bmp"});
     form->ListBox1->setItemIndex(0);
-    EXPECT_TRUE(drop(viewport, {q(a), q(text), q(b), q(png), q(box.path("drop/folder/"))}));
+    // What the list cannot show is named in one message after the others went in; the folder's
+    // own skipped files are not.
+    EXPECT_TRUE(drop(viewport, {q(a), q(text), q(b), q(png), q(camera), q(box.path("drop/folder/"))}));
     const std::vector<std::string> got = entries(*form);
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()),
-              (std::vector<std::string>{a, b, inFolder, jpegInFolder}));
+              (std::vector<std::string>{a, b, camera, inFolder, jpegInFolder}));
     EXPECT_EQ(form->ListBox1->itemIndex(), 0) << "appending keeps the selection";
-    EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 5 file(s)"));
+    EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 6 file(s)"));
+    EXPECT_EQ(errors.messages, std::vector<std::string>{
+                                   "Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png."});
 
-    EXPECT_FALSE(drop(viewport, {q(text), q(png)})) << "a drag with nothing the list takes is refused";
-    EXPECT_EQ(entries(*form).size(), 5u);
+    // Nothing the list takes: the drop is still taken, and says so.
+    EXPECT_TRUE(drop(viewport, {q(text), q(png)}));
+    EXPECT_EQ(entries(*form).size(), 6u);
+    ASSERT_EQ(errors.messages.size(), 2u);
+    EXPECT_EQ(errors.messages[1], "Velmora shows Windows bitmaps and JPEG pictures; not added: notes.txt, c.png.");
+
+    // A drop of many: the first ten named, the rest counted.
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << q(box.writeFile("drop/many/" + std::to_string(i) + ".webp", "x"));
+    EXPECT_TRUE(drop(viewport, many));
+    ASSERT_EQ(errors.messages.size(), 3u);
+    EXPECT_EQ(errors.messages[2], "Velmora shows Windows bitmaps and JPEG pictures; not added: 0.webp, 1.webp, 2.webp, "
+                                  "3.webp, 4.webp, 5.webp, 6.webp, 7.webp, 8.webp, 9.webp and 2 more.");
+    errors.messages.clear();
 
     // A list file replaces the list as "Load A List" does; a picture after it goes to its end.
     EXPECT_TRUE(drop(viewport, {q(list), q(a)}));
@@ -341,10 +407,11 @@ TEST_F(VerbsTest, DroppedPicturesFoldersAndListsGoIntoTheList)
     EXPECT_EQ(form->ListBox1->itemIndex(), -1);
     EXPECT_EQ(form->LabelSumOfFiles->text(), QStringLiteral("Total : 3 file(s)"));
 
-    // A list file that cannot be read: the load's own error, in the box.
+    // A list file that cannot be read: the load's own error, naming the file.
     const std::string unreadable = box.writeFile("drop/broken.lst", "not a count\r\n");
     EXPECT_TRUE(drop(viewport, {q(unreadable)}));
-    EXPECT_EQ(errors.messages.size(), 1u);
+    EXPECT_EQ(errors.messages,
+              std::vector<std::string>{"Cannot load the list " + unreadable + ": Invalid numeric input."});
 }
 
 TEST_F(VerbsTest, DeleteKeyDeletesTheSelectedPicture)

@@ -245,6 +245,29 @@ TEST(Clock, TwelveHourText)
         EXPECT_EQ(clockText(c.time).toStdString(), c.text);
 }
 
+// The main window stays where it was designed whenever all of it shows there, and otherwise
+// moves just enough into its monitor's work area.
+TEST(WindowPlacement, MovesOnlyWhatDoesNotFit)
+{
+    const struct {
+        const char* name;
+        QRect frame;
+        QRect workArea;
+        QPoint expected;
+    } cases[] = {
+        {"fits where designed", {294, 188, 697, 500}, {0, 0, 1280, 800}, {294, 188}},
+        {"fits exactly", {294, 188, 697, 500}, {0, 0, 991, 688}, {294, 188}},
+        {"150 % on 1280 x 800", {294, 188, 697, 500}, {0, 0, 853, 533}, {156, 33}},
+        {"a panel below", {294, 188, 697, 500}, {0, 0, 1024, 640}, {294, 140}},
+        {"a panel above", {294, 10, 697, 500}, {0, 40, 1280, 760}, {294, 40}},
+        {"a monitor to the right", {294, 188, 697, 500}, {1280, 0, 1920, 1080}, {1280, 188}},
+        {"larger than the screen", {294, 188, 697, 500}, {0, 0, 640, 480}, {0, 0}},
+        {"off to the top left", {-50, -20, 200, 100}, {0, 0, 800, 600}, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fittedWindowPosition(c.frame, c.workArea), c.expected) << c.name;
+}
+
 TEST_F(Spine, ClockTickWritesOnlyTheHiddenLabel)
 {
     start();
@@ -376,13 +399,15 @@ TEST_F(Spine, ListOptionsOpensFromTheKeyboardAndTheAccessibilityTreeUnderTheButt
          [&] {
              // What Qt makes of the Menu key (and Windows of Shift+F10 too) after the key itself.
              QTest::keyClick(button, Qt::Key_Menu);
-             QContextMenuEvent menu(QContextMenuEvent::Keyboard, button->rect().center());
+             const QPoint at = button->rect().center();
+             QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, button->mapToGlobal(at));
              QCoreApplication::sendEvent(button, &menu);
          }},
         {"Shift+F10 then its context menu",
          [&] {
              QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
-             QContextMenuEvent menu(QContextMenuEvent::Keyboard, button->rect().center(), {}, Qt::ShiftModifier);
+             const QPoint at = button->rect().center();
+             QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, button->mapToGlobal(at), Qt::ShiftModifier);
              QCoreApplication::sendEvent(button, &menu);
          }},
         {"accessibility Press", [&] { pressAction(button); }},

@@ -70,12 +70,12 @@ TEST_F(AutoChangeTest, StartAndStopWalkThroughTheirStates)
     ASSERT_EQ(caption(), "Start Auto Change");
     ASSERT_FALSE(timer().enabled());
 
-    // Stopped -> Start failed: nothing selected.
+    // A failed start is no start: nothing selected, the window says what it said before.
     pressStartStop();
     EXPECT_EQ(errors.messages, std::vector<std::string>{"List index out of bounds (-1)"});
     EXPECT_FALSE(running());
-    EXPECT_EQ(caption(), "Stop Auto Change");
-    EXPECT_FALSE(optionsEnabled());
+    EXPECT_EQ(caption(), "Start Auto Change");
+    EXPECT_TRUE(optionsEnabled());
     EXPECT_TRUE(timer().enabled());
     EXPECT_EQ(timer().interval(), 3 * kMinute);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(AutoChangeTest, StartAndStopWalkThroughTheirStates)
     EXPECT_EQ(desktopValue("Wallpaper"), "<none>") << "a tick changed the desktop while not running";
     EXPECT_EQ(currentIndex(), 0);
 
-    // Start failed -> Running: the press repeats the whole start.
+    // Stopped -> Running once an entry is selected.
     form->ListBox1->setItemIndex(1);
     pressStartStop();
     EXPECT_EQ(errors.messages.size(), 1u);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -296,6 +298,76 @@ TEST(FileDialog, RemembersTheLastChoiceAndTreatsFailureAsCancel)
     EXPECT_EQ(runner.requests[1].fileName, QStringLiteral("/data/lists/a.lst"));
     EXPECT_EQ(runner.requests[1].initialDir, QStringLiteral("/data/lists"));
     EXPECT_EQ(runner.requests[1].filter, QStringLiteral("Image list (*.lst)|*.lst"));
+}
+
+// A dialog with no folder of its own opens where the user's last file dialog was (kept between
+// runs), else in the user's pictures: never in the working folder, nor in "/" or the program's
+// own folder that an earlier version opened by itself. A dialog's own last choice comes first.
+TEST(FileDialog, OpensWhereTheUsersPicturesAre)
+{
+    Sandbox box;
+    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+    const QString settings = q(box.path("settings"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    std::filesystem::create_directories(box.path("home/Bilder"));
+    std::filesystem::create_directories(box.path("used"));
+    box.writeFile("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    const QString pictures = q(box.path("home/Bilder"));
+    const QString used = q(box.path("used"));
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/")));
+    const struct {
+        const char* name;
+        QString stored;
+        QString expected;
+    } cases[] = {
+        {"nothing stored", QString(), pictures},
+        {"the last folder", used, used},
+        {"the root", QStringLiteral("/"), pictures},
+        {"the program's folder", program, pictures},
+        {"a folder that is gone", q(box.path("gone")), pictures},
+    };
+    for (const auto& c : cases) {
+        if (c.stored.isEmpty())
+            QSettings().remove(QStringLiteral("FileDialog/lastVisited"));
+        else
+            QSettings().setValue(QStringLiteral("FileDialog/lastVisited"), QUrl::fromLocalFile(c.stored).toString());
+        ScriptedDialogRunner runner;
+        FileDialog dialog(DialogKind::OpenPicture);
+        EXPECT_FALSE(dialog.execute());
+        ASSERT_EQ(runner.requests.size(), 1u);
+        EXPECT_EQ(runner.requests[0].initialDir, c.expected) << c.name;
+    }
+
+    {
+        ScriptedDialogRunner runner;
+        FileDialog dialog(DialogKind::Save);
+        runner.choose({used + QStringLiteral("/a.lst")});
+        EXPECT_TRUE(dialog.execute());
+        EXPECT_FALSE(dialog.execute());
+        ASSERT_EQ(runner.requests.size(), 2u);
+        EXPECT_EQ(runner.requests[1].initialDir, used) << "the dialog's own folder";
+    }
+    QSettings().remove(QStringLiteral("FileDialog"));
+
+    // Qt's own dialog, as the program runs it, shows that folder, whatever Qt remembers itself.
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* open = qobject_cast<QFileDialog*>(window); open && open->isVisible()) {
+                shown = open->directory().absolutePath();
+                open->reject();
+            }
+        }
+    });
+    watch.start(20);
+    FileDialog real(DialogKind::OpenPicture);
+    EXPECT_FALSE(real.execute());
+    EXPECT_EQ(shown, pictures);
+    ASSERT_TRUE(QDir::setCurrent(workingFolder));
 }
 
 TEST(FileDialog, FilterTextBecomesQtNameFilters)

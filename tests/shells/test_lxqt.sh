@@ -55,6 +55,13 @@ start_desktop() {
 }
 desktop_alive() { kill -0 "$desktop_pid" 2>/dev/null; }
 
+# The restore entry an earlier version wrote at the first change: the desktop keeps its own
+# wallpaper, so the next change takes it away.
+# The restore program beside the program, as installed, where an entry could name it.
+cp "${program%/*}/velmora-restore-wallpaper" "$work/app/"
+restore_entry="$XDG_CONFIG_HOME/autostart/velmora-restore-wallpaper.desktop"
+mkdir -p "${restore_entry%/*}"
+printf '[Desktop Entry]\nType=Application\nExec=%s\n' "$work/app/velmora-restore-wallpaper" >"$restore_entry"
 start_desktop
 make_two_colour_picture
 e2e_start_app "$work/app.log"
@@ -98,6 +105,7 @@ for style in center tile stretch; do
     desktop_alive || fail "pcmanfm-qt ended"
 done
 [ "$(x_error_boxes)" -eq 0 ] || fail "an error box opened"
+[ ! -e "$restore_entry" ] || fail "a restore entry on a desktop that keeps its own wallpaper"
 
 # The settings file names the picture and the mode pcmanfm-qt reads at its next start.
 grep -qx "WallpaperMode=stretch" "$settings" || fail "settings.conf has no WallpaperMode=stretch: $(grep Wallpaper "$settings")"

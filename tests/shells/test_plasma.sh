@@ -58,6 +58,13 @@ plasmashell >"$work/plasma.log" 2>&1 &
 plasma_pid=$!
 wait_for 120 "plasmashell's desktop" plasma_has_desktop
 
+# The restore entry an earlier version wrote at the first change: the desktop keeps its own
+# wallpaper, so the next change takes it away.
+# The restore program beside the program, as installed, where an entry could name it.
+cp "${program%/*}/velmora-restore-wallpaper" "$work/app/"
+restore_entry="$XDG_CONFIG_HOME/autostart/velmora-restore-wallpaper.desktop"
+mkdir -p "${restore_entry%/*}"
+printf '[Desktop Entry]\nType=Application\nExec=%s\n' "$work/app/velmora-restore-wallpaper" >"$restore_entry"
 make_two_colour_picture
 e2e_start_app "$work/app.log"
 
@@ -105,6 +112,7 @@ for i in 1 2 3 4 5; do
 done
 
 [ "$(x_error_boxes)" -eq 0 ] || fail "an error box opened"
+[ ! -e "$restore_entry" ] || fail "a restore entry on a desktop that keeps its own wallpaper"
 
 # A JPEG and a bitmap in turn at a user's pace, each rewritten before its turn (the shared
 # real-shell check; it starts the program again with the two pictures in its list).

@@ -4,7 +4,7 @@
 # private session bus, driven from the keyboard alone (wtype). Tab to "List Options", Space opens
 # its menu, "Add Multiple Pictures" takes a typed name in the file dialog; Return opens the menu
 # again and "Save Current List" writes the list with the picture added. A second start then ends
-# with status 0 and leaves one program with one main window.
+# with status 0 and leaves one program with one main window, and a verb needs no display.
 # $1: the program.
 set -euo pipefail
 
@@ -92,4 +92,9 @@ timeout 20 env QT_QPA_PLATFORM=wayland "${as_user_command[@]}" "$work/app/velmor
 [ "$(tree | grep -c '"name": "Velmora"')" -eq 1 ] || fail "more than one main window"
 [ "$(pgrep -c -f -x "$work/app/velmora")" -eq 1 ] || fail "more than one program"
 running || fail "the program ended"
+
+# A verb from a terminal without a display: the bus alone carries it to the copy on Wayland.
+status="$(timeout 20 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_user_command[@]}" "$work/app/velmora" --status)" ||
+    fail "--status without a display ended with status $?"
+grep -qx 'pictures: 2' <<<"$status" || fail "--status said: $status"
 echo "PASS"

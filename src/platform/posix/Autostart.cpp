@@ -277,6 +277,11 @@ void restoreWallpaperAtLogon()
         writeFileAtomically(path, entry, 0644);
 }
 
+void forgetWallpaperAtLogon()
+{
+    std::remove(restoreAutostartPath().c_str());
+}
+
 } // namespace velmora::platform::posix
 
 namespace velmora::platform {

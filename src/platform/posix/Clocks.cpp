@@ -13,6 +13,13 @@ bool queryPerformanceCounter(std::int64_t& counter)
     return true;
 }
 
+std::int64_t monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts); // cannot fail for this clock
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 std::uint32_t tickCount()
 {
     timespec ts{};

@@ -171,6 +171,71 @@ std::string moduleFileName()
     }
 }
 
+namespace {
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// XDG_PICTURES_DIR as user-dirs.dirs gives it: "$HOME/Name" or "/absolute", in double quotes,
+// a backslash taking the next character as it is. "" when the file names none.
+std::string userDirsPictures(const std::string& home)
+{
+    std::string text;
+    if (readWholeFile(posix::configHome() + "/user-dirs.dirs", text, 1 << 16) != kErrorSuccess)
+        return {};
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    std::string found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, key.size(), key) != 0)
+            continue;
+        std::string value;
+        bool closed = false;
+        for (std::size_t i = first + key.size(); i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed)
+            continue;
+        // The last line that names it counts, as when the shell reads the file.
+        if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
+            found = home + value.substr(5);
+        else if (!value.empty() && value.front() == '/')
+            found = value;
+    }
+    return found;
+}
+
+} // namespace
+
+std::string picturesFolder()
+{
+    const std::string home = posix::homeFolder();
+    std::string pictures = userDirsPictures(home);
+    if (pictures.empty()) {
+        if (const char* v = std::getenv("XDG_PICTURES_DIR"); v && *v == '/')
+            pictures = v;
+    }
+    if (isFolder(pictures))
+        return pictures;
+    return isFolder(home) ? home : std::string();
+}
+
 bool fileExists(const std::string& path)
 {
     const auto isFile = [](const std::string& p) {

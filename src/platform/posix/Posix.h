@@ -98,5 +98,7 @@ inline constexpr const char* kRestoreProgramName = "velmora-restore-wallpaper";
 std::string restoreProgramPath();
 std::string restoreAutostartPath();
 void restoreWallpaperAtLogon();
+// Removes that entry: the change went to a desktop that keeps its own wallpaper across logons.
+void forgetWallpaperAtLogon();
 
 } // namespace velmora::platform::posix

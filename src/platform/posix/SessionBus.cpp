@@ -325,4 +325,36 @@ void SessionBus::stopServing(unsigned registration)
         g_dbus_connection_unregister_object(m_connection, registration);
 }
 
+void SessionBus::settle()
+{
+    // An idle source of the service thread runs after the calls GDBus queued there before it,
+    // which it dispatches at a higher priority.
+    if (m_connection)
+        onServiceThread([] { return 0; });
+}
+
+void SessionBus::flush(GDBusConnection* connection, int timeoutMs)
+{
+    auto written = std::make_shared<std::promise<void>>();
+    std::future<void> done = written->get_future();
+    g_object_ref(connection);
+    try {
+        std::thread([connection, written] {
+            g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+            written->set_value();
+        }).detach();
+    } catch (...) {
+        g_object_unref(connection); // no thread: what is queued goes out when it goes
+        return;
+    }
+    done.wait_for(std::chrono::milliseconds(timeoutMs));
+}
+
+void SessionBus::flush(int timeoutMs)
+{
+    if (m_connection)
+        flush(m_connection, timeoutMs);
+}
+
 } // namespace velmora::platform::posix

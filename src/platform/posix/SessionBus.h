@@ -75,6 +75,14 @@ public:
     unsigned serve(const char* path, GDBusInterfaceInfo* interface, const GDBusInterfaceVTable* vtable, void* data,
                    GDestroyNotify freeData);
     void stopServing(unsigned registration);
+    // Returns once the calls the bus handed to served objects so far have reached their vtable's
+    // functions.
+    void settle();
+
+    // Waits at most `timeoutMs` for what was queued on `connection` to be written: answers given
+    // just before the program ends reach their callers.
+    static void flush(GDBusConnection* connection, int timeoutMs);
+    void flush(int timeoutMs);
 
 private:
     VariantPtr invoke(const char* service, const char* object, const char* interface, const char* method,

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,15 @@ constexpr char kIntrospection[] = "<node><interface name='org.freedesktop.Applic
                                   "</interface></node>";
 // The error a verb that failed answers with; its message is the error box's text.
 constexpr char kFailed[] = "io.github.velmora.CommandLine.Error.Failed";
+// The answer to a request the program never carried out (it ended, or dropped it): the caller
+// learns at once that nothing happened, as when a program leaves the bus without answering.
+constexpr char kDropped[] = "org.freedesktop.DBus.Error.NoReply";
+// The deadline in the platform data: the caller's, in milliseconds of CLOCK_MONOTONIC (int64).
+constexpr char kDeadlineKey[] = "velmora-deadline";
+// How long the program's end waits for its last answers to be written to the bus.
+constexpr int kFlushMs = 1000;
+// A later start's wait for the window to come forward, after the request's deadline.
+constexpr int kActivationGraceMs = 2000;
 
 // "io.github.velmora.Velmora" is served at "/io/github/velmora/Velmora"; a "-", allowed in a bus
 // name but not in a path, becomes "_".
@@ -74,7 +84,13 @@ std::string stringEntry(GVariant* platformData, const char* key)
 
 ActivationRequest requestFrom(GVariant* platformData)
 {
-    return {stringEntry(platformData, "desktop-startup-id"), stringEntry(platformData, "activation-token")};
+    ActivationRequest request{stringEntry(platformData, "desktop-startup-id"),
+                              stringEntry(platformData, "activation-token")};
+    if (GVariant* deadline = g_variant_lookup_value(platformData, kDeadlineKey, G_VARIANT_TYPE_INT64)) {
+        request.deadlineMs = g_variant_get_int64(deadline);
+        g_variant_unref(deadline);
+    }
+    return request;
 }
 
 GVariant* platformDataOf(const ActivationRequest& request)
@@ -86,19 +102,28 @@ GVariant* platformDataOf(const ActivationRequest& request)
     if (!request.activationToken.empty())
         g_variant_builder_add(&builder, "{sv}", "activation-token",
                               g_variant_new_string(request.activationToken.c_str()));
+    if (request.deadlineMs != 0)
+        g_variant_builder_add(&builder, "{sv}", kDeadlineKey, g_variant_new_int64(request.deadlineMs));
     return g_variant_builder_end(&builder);
 }
 
-// A verb's call, answered once (from any thread): by the program, or, when the program never
-// does (it ended first), with an error that says so.
+// A request's call, answered once (from any thread): by the program, or, when the program never
+// does (it ended first, or the request was dropped), at once with the bus's NoReply error, which
+// tells the caller that nothing was carried out.
 class PendingCall {
 public:
-    PendingCall(GDBusMethodInvocation* invocation, bool query) : m_invocation(invocation), m_query(query) {}
+    enum class Kind { Unit, Query };
+
+    PendingCall(GDBusMethodInvocation* invocation, Kind kind) : m_invocation(invocation), m_kind(kind) {}
     ~PendingCall()
     {
-        if (m_invocation)
-            g_dbus_method_invocation_return_dbus_error(m_invocation, "org.freedesktop.DBus.Error.NoReply",
-                                                       "Velmora ended before it answered");
+        if (!m_invocation)
+            return;
+        GDBusConnection* connection = g_dbus_method_invocation_get_connection(m_invocation);
+        g_object_ref(connection);
+        g_dbus_method_invocation_return_dbus_error(m_invocation, kDropped, "Velmora ended before it carried this out");
+        posix::SessionBus::flush(connection, kFlushMs);
+        g_object_unref(connection);
     }
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
@@ -114,7 +139,7 @@ public:
             gchar* text = g_utf8_make_valid(answer.text.c_str(), gssize(answer.text.size()));
             g_dbus_method_invocation_return_dbus_error(invocation, kFailed, text);
             g_free(text);
-        } else if (m_query) {
+        } else if (m_kind == Kind::Query) {
             GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer.text.data(), answer.text.size(), 1);
             g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&bytes, 1));
         } else {
@@ -124,121 +149,102 @@ public:
 
 private:
     GDBusMethodInvocation* m_invocation;
-    bool m_query;
+    Kind m_kind;
 };
 
-// Where requests wait for the GUI thread. Touched only there: requests are queued onto the
-// default main context, which the GUI thread's event loop runs.
+// Where requests wait for their handler. Filled on the bus's thread, handed on from whichever
+// thread sets a handler; one lock keeps them in the order they arrived and each delivered once.
 struct Inbox {
-    SingleInstance::ActivationHandler handler;
-    std::optional<ActivationRequest> pending;
+    struct Entry {
+        std::optional<Command> command; // a verb; none: a start that wants the window forward
+        ActivationRequest request;
+        SingleInstance::Reply reply;
+    };
+
+    std::mutex mutex;
+    SingleInstance::ActivationHandler activationHandler;
     SingleInstance::CommandHandler commandHandler;
-    std::deque<std::pair<Command, SingleInstance::Reply>> commands;
+    std::deque<Entry> waiting;
 
-    void deliver(Command command, SingleInstance::Reply reply)
+    void arrive(Entry entry)
     {
-        if (!commandHandler) {
-            commands.emplace_back(std::move(command), std::move(reply));
-            return;
-        }
-        dispatch([&] { commandHandler(command, std::move(reply)); });
+        std::lock_guard lock(mutex);
+        waiting.push_back(std::move(entry));
+        deliverLocked();
     }
 
-    void deliver(ActivationRequest request)
+    void deliverLocked()
     {
-        if (!handler) {
-            pending = std::move(request);
-            return;
+        while (!waiting.empty() && (waiting.front().command ? bool(commandHandler) : bool(activationHandler))) {
+            Entry entry = std::move(waiting.front());
+            waiting.pop_front();
+            // The handlers only pass the request on. Whatever they throw (out of memory) must not
+            // unwind into GLib: the reply is dropped with it, which tells the caller.
+            try {
+                if (entry.command)
+                    commandHandler(*entry.command, std::move(entry.reply));
+                else
+                    activationHandler(entry.request, std::move(entry.reply));
+            } catch (...) {
+            }
         }
-        // The one dispatcher: nothing thrown may unwind into GLib's C frames.
-        dispatch([&] { handler(request); });
+    }
+
+    // From now on nothing is delivered; what waits is dropped, its callers told.
+    void close()
+    {
+        std::deque<Entry> dropped;
+        {
+            std::lock_guard lock(mutex);
+            activationHandler = nullptr;
+            commandHandler = nullptr;
+            dropped.swap(waiting);
+        }
     }
 };
 
-struct Delivery {
-    std::shared_ptr<Inbox> inbox;
-    ActivationRequest request;
-    std::optional<Command> command; // a verb, with its answer still to give
-    SingleInstance::Reply reply;
-};
-
-// Queues a delivery for the GUI thread.
-void post(Delivery* delivery)
-{
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer queued) -> gboolean {
-            auto* d = static_cast<Delivery*>(queued);
-            if (d->command)
-                d->inbox->deliver(std::move(*d->command), std::move(d->reply));
-            else
-                d->inbox->deliver(std::move(d->request));
-            return G_SOURCE_REMOVE;
-        },
-        delivery, [](gpointer queued) { delete static_cast<Delivery*>(queued); });
-}
-
-// ActivateAction (s, av, a{sv}) or Query (s, a{sv}): a verb for the GUI thread, answered when it
-// has run.
-void commandCall(const std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
-{
-    const bool query = method == "Query";
-    Delivery* delivery = nullptr;
-    try {
-        Command command;
-        command.query = query;
-        gsize length = 0;
-        GVariant* action = g_variant_get_child_value(parameters, 0);
-        const gchar* text = g_variant_get_string(action, &length);
-        command.action.assign(text, length);
-        g_variant_unref(action);
-        GVariant* platformData = g_variant_get_child_value(parameters, query ? 1 : 2);
-        command.activation = requestFrom(platformData);
-        g_variant_unref(platformData);
-        auto call = std::make_shared<PendingCall>(invocation, query);
-        invocation = nullptr; // the call answers it now
-        delivery = new Delivery{*static_cast<std::shared_ptr<Inbox>*>(data),
-                                {},
-                                std::move(command),
-                                [call](const Answer& answer) { call->answer(answer); }};
-    } catch (...) {
-        // Out of memory: said to the caller, never thrown through GLib.
-    }
-    if (!delivery) {
-        if (invocation)
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory",
-                                                       "Out of memory");
-        return;
-    }
-    post(delivery);
-}
-
-// On the bus's own thread, never waiting for the GUI thread: a program busy with a change still
-// answers a later start at once, and the request waits for the GUI thread in its queue.
+// Called on the bus's own thread, never waiting for the GUI thread: a program busy with a change
+// still takes a later start's request at once, and the request waits in line for the GUI thread.
+// The caller's answer comes when the request was carried out.
 void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
                 GDBusMethodInvocation* invocation, gpointer data)
 {
     const std::string_view name(method);
-    if (name == "ActivateAction" || name == "Query") {
-        commandCall(name, parameters, invocation, data);
-        return;
-    }
-    // Activate (a{sv}) or Open (as, a{sv}): the program opens no files, it comes forward.
-    GVariant* platformData = g_variant_get_child_value(parameters, name == "Open" ? 1 : 0);
-    Delivery* delivery = nullptr;
+    const bool query = name == "Query";
+    const bool verb = query || name == "ActivateAction";
     try {
-        delivery =
-            new Delivery{*static_cast<std::shared_ptr<Inbox>*>(data), requestFrom(platformData), std::nullopt, {}};
+        Inbox::Entry entry;
+        // ActivateAction (s, av, a{sv}), Query (s, a{sv}); Activate (a{sv}), Open (as, a{sv}): the
+        // program opens no files, it comes forward.
+        GVariant* platformData = g_variant_get_child_value(parameters, query || name == "Open" ? 1 : verb ? 2 : 0);
+        entry.request = requestFrom(platformData);
+        g_variant_unref(platformData);
+        if (verb) {
+            Command command;
+            command.query = query;
+            gsize length = 0;
+            GVariant* action = g_variant_get_child_value(parameters, 0);
+            const gchar* text = g_variant_get_string(action, &length);
+            command.action.assign(text, length);
+            g_variant_unref(action);
+            command.activation = entry.request;
+            entry.command = std::move(command);
+        }
+        if (pastDeadline(entry.request)) {
+            g_dbus_method_invocation_return_dbus_error(invocation, kFailed, kTooLate);
+            return;
+        }
+        auto call =
+            std::make_shared<PendingCall>(invocation, query ? PendingCall::Kind::Query : PendingCall::Kind::Unit);
+        invocation = nullptr; // the call answers it now
+        entry.reply = [call](const Answer& answer) { call->answer(answer); };
+        (*static_cast<std::shared_ptr<Inbox>*>(data))->arrive(std::move(entry));
     } catch (...) {
-        // Out of memory: said to the later start, never thrown through GLib.
+        // Out of memory: said to the caller, never thrown through GLib.
+        if (invocation)
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory",
+                                                       "Out of memory");
     }
-    g_variant_unref(platformData);
-    if (!delivery) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory", "Out of memory");
-        return;
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    post(delivery);
 }
 
 } // namespace
@@ -260,9 +266,14 @@ struct SingleInstance::Impl {
             bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
                       g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"));
         }
+        // What the bus handed over while the name was this copy's reaches the inbox, and is dropped
+        // there with whatever waits: each caller is told at once, and tries again with the name free.
+        if (bus && *bus && registration)
+            bus->settle();
+        inbox->close();
         stopServing();
-        inbox->handler = nullptr;
-        inbox->commandHandler = nullptr;
+        if (bus)
+            bus->flush(kFlushMs);
         if (introspection)
             g_dbus_node_info_unref(introspection);
     }
@@ -311,32 +322,44 @@ struct SingleInstance::Impl {
 
     enum class HandOver { Answered, NoOwner, Silent };
 
-    HandOver handOver(const ActivationRequest& request, int timeoutMs)
+    // A refusal that says no copy took the request: none owns the name, or the one that did ended
+    // (or dropped the request) without carrying it out, and the name is free again.
+    static bool ownerGone(const std::string& refusal)
     {
-        std::string remote;
+        return refusal == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+               refusal == "org.freedesktop.DBus.Error.NameHasNoOwner" || refusal == kDropped;
+    }
+
+    HandOver handOver(ActivationRequest request, int timeoutMs)
+    {
+        request.deadlineMs = monotonicMs() + timeoutMs;
+        std::string refusal;
         posix::VariantPtr reply = bus->callForError(busName.c_str(), objectPath.c_str(), kInterface, "Activate",
                                                     g_variant_new("(@a{sv})", platformDataOf(request)),
-                                                    G_VARIANT_TYPE_UNIT, remote, timeoutMs);
-        if (reply)
+                                                    G_VARIANT_TYPE_UNIT, refusal, timeoutMs + kActivationGraceMs);
+        // A copy that took the request and met an error shows it itself.
+        if (reply || refusal == kFailed)
             return HandOver::Answered;
-        return remote == "org.freedesktop.DBus.Error.ServiceUnknown" ? HandOver::NoOwner : HandOver::Silent;
+        return ownerGone(refusal) ? HandOver::NoOwner : HandOver::Silent;
     }
 
     // Hands a verb over: Answered with the verb's answer (its output, or its error), NoOwner, or
     // Silent when the copy did not answer within the verb's deadline.
     static HandOver handCommand(posix::SessionBus& bus, const std::string& busName, const std::string& objectPath,
-                                const Command& command, Answer& answer)
+                                Command command, Answer& answer)
     {
+        command.activation.deadlineMs = monotonicMs() + kCommandDeadlineMs;
         GVariant* parameters =
             command.query ? g_variant_new("(s@a{sv})", command.action.c_str(), platformDataOf(command.activation))
                           : g_variant_new("(s@av@a{sv})", command.action.c_str(),
                                           g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
                                           platformDataOf(command.activation));
         std::string refusal, refusalText;
-        posix::VariantPtr reply = bus.callForError(
-            busName.c_str(), objectPath.c_str(), command.query ? kQueryInterface : kInterface,
-            command.query ? "Query" : "ActivateAction", parameters,
-            command.query ? G_VARIANT_TYPE("(ay)") : G_VARIANT_TYPE_UNIT, refusal, kCommandDeadlineMs, &refusalText);
+        posix::VariantPtr reply =
+            bus.callForError(busName.c_str(), objectPath.c_str(), command.query ? kQueryInterface : kInterface,
+                             command.query ? "Query" : "ActivateAction", parameters,
+                             command.query ? G_VARIANT_TYPE("(ay)") : G_VARIANT_TYPE_UNIT, refusal,
+                             kCommandDeadlineMs + kCommandWorkMs, &refusalText);
         if (reply) {
             answer.done = true;
             answer.text.clear();
@@ -350,8 +373,7 @@ struct SingleInstance::Impl {
             return HandOver::Answered;
         }
         // Without the bus's starting of services, a name nobody owns is "NameHasNoOwner".
-        if (refusal == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-            refusal == "org.freedesktop.DBus.Error.NameHasNoOwner")
+        if (ownerGone(refusal))
             return HandOver::NoOwner;
         if (refusal == kFailed) {
             answer.done = false;
@@ -431,27 +453,21 @@ SingleInstance::Role SingleInstance::send(const Command& command, Answer& answer
 void SingleInstance::setCommandHandler(CommandHandler handler)
 {
     Inbox& inbox = *m_impl->inbox;
+    std::lock_guard lock(inbox.mutex);
     inbox.commandHandler = std::move(handler);
-    while (inbox.commandHandler && !inbox.commands.empty()) {
-        auto [command, reply] = std::move(inbox.commands.front());
-        inbox.commands.pop_front();
-        inbox.deliver(std::move(command), std::move(reply));
-    }
-}
-
-void attachStartingConsole()
-{
+    inbox.deliverLocked();
 }
 
 void SingleInstance::setActivationHandler(ActivationHandler handler)
 {
     Inbox& inbox = *m_impl->inbox;
-    inbox.handler = std::move(handler);
-    if (inbox.handler && inbox.pending) {
-        ActivationRequest request = std::move(*inbox.pending);
-        inbox.pending.reset();
-        inbox.deliver(std::move(request));
-    }
+    std::lock_guard lock(inbox.mutex);
+    inbox.activationHandler = std::move(handler);
+    inbox.deliverLocked();
+}
+
+void attachStartingConsole()
+{
 }
 
 } // namespace velmora::platform

@@ -160,7 +160,8 @@ void linkSystemWallpapers(const std::string& windowsFolder)
         for (int n = 2; !taken.insert(asciiLowered(name)).second; ++n)
             name = picture.name + " (" + std::to_string(n) + ")." + picture.extension;
         // A name that cannot be made is left out; the other pictures still come.
-        (void)symlink(picture.path.c_str(), (windowsFolder + "/" + name).c_str());
+        if (symlink(picture.path.c_str(), (windowsFolder + "/" + name).c_str()) != 0)
+            continue;
     }
 }
 

@@ -152,6 +152,17 @@ void prepareX11(Window window, const ActivationRequest& request)
 
 } // namespace
 
+std::string missingDisplay(bool platformChosen)
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (platformChosen || set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY"))
+        return {};
+    return "DISPLAY and WAYLAND_DISPLAY are not set";
+}
+
 ActivationRequest launchActivationRequest()
 {
     // Anything longer than a launcher ever makes is not a token.

@@ -12,6 +12,11 @@ bool queryPerformanceCounter(std::int64_t& counter)
     return true;
 }
 
+std::int64_t monotonicMs()
+{
+    return static_cast<std::int64_t>(GetTickCount64());
+}
+
 std::uint32_t tickCount()
 {
     return GetTickCount();

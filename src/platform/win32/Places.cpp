@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 #include "platform/win32/Win32.h"
 
+#include <shlobj.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -51,6 +53,21 @@ std::string moduleFileName()
 } // namespace velmora::platform
 
 namespace velmora::platform {
+
+std::string picturesFolder()
+{
+    // The known folders as the ANSI calls give them; a Pictures folder the user has redirected
+    // (to another drive, a share) comes back where it now is.
+    for (const int folder : {CSIDL_MYPICTURES, CSIDL_PROFILE}) {
+        char path[MAX_PATH] = {};
+        if (SHGetFolderPathA(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK && *path) {
+            const DWORD attributes = GetFileAttributesA(path);
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return path;
+        }
+    }
+    return {};
+}
 
 void removeStaleStartAtLogonEntries()
 {

@@ -211,7 +211,7 @@ struct SingleInstance::Impl {
             return kAcknowledged;
         case kComeForward:
             if (self->handler)
-                self->handler(ActivationRequest{});
+                self->handler(ActivationRequest{}, {});
             else
                 self->pending = true;
             return 0;
@@ -424,7 +424,7 @@ void SingleInstance::setActivationHandler(ActivationHandler handler)
     m_impl->handler = std::move(handler);
     if (m_impl->handler && m_impl->pending) {
         m_impl->pending = false;
-        m_impl->handler(ActivationRequest{});
+        m_impl->handler(ActivationRequest{}, {});
     }
 }
 

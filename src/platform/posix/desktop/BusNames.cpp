@@ -8,7 +8,14 @@ namespace velmora::platform::desktop {
 std::vector<std::string> sessionBusNames()
 {
     posix::SessionBus bus;
-    return bus ? bus.names() : std::vector<std::string>();
+    if (!bus)
+        return {};
+    std::vector<std::string> names = bus.names();
+    const char* const pcmanfm = "org.pcmanfm.PCManFM";
+    std::erase_if(names, [&](const std::string& name) {
+        return name == pcmanfm && !pcmanfmDrawsDesktop(bus.processOf(pcmanfm));
+    });
+    return names;
 }
 
 } // namespace velmora::platform::desktop

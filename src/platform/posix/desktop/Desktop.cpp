@@ -265,9 +265,12 @@ bool setDesktopWallpaper(const std::string& bitmapPath)
             return false;
         }
         // The root window forgets the picture when the session ends; the restore program puts the
-        // stored one back at the next logon.
+        // stored one back at the next logon. A desktop that keeps its own wallpaper needs no such
+        // program, and an entry an earlier change left there would only run it for nothing.
         if (backend->paintedRootWindow())
             posix::restoreWallpaperAtLogon();
+        else
+            posix::forgetWallpaperAtLogon();
         return storeWallpaperPath(bitmapPath);
     } catch (...) {
         try {

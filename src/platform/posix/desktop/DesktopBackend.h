@@ -32,8 +32,9 @@ public:
     void setDesktopRunning(bool running) { m_desktopRunning = running; }
     bool desktopRunning() const { return m_desktopRunning; }
 
-    // Whether the last apply put the picture on the X root window, which forgets it when the
-    // session ends.
+    // Whether the last apply made the X root window this session's wallpaper (the bare root, or a
+    // desktop the session is named after that does not run), which it forgets when the session
+    // ends.
     bool paintedRootWindow() const { return m_paintedRootWindow; }
 
     // After an apply: when it took, the files of this backend that its desktop no longer names
@@ -118,7 +119,14 @@ bool isWaylandSession();
 std::string desktopFamily(const std::string& currentDesktop);
 
 // Names owned on the session bus ($DBUS_SESSION_BUS_ADDRESS); empty without a bus or GIO.
+// pcmanfm-qt's name counts only while it draws the desktop: as a plain file manager it owns it too.
 std::vector<std::string> sessionBusNames();
+
+// Whether the pcmanfm-qt process `pid` (0: not known) draws the desktop: started with
+// "--desktop", or showing a desktop window on the X display.
+bool pcmanfmDrawsDesktop(unsigned pid);
+// The command line process `pid` was started with (/proc/PID/cmdline); empty when unknown.
+std::vector<std::string> processArguments(unsigned pid);
 // The desktop-window properties (CAJA_DESKTOP_WINDOW_ID, NAUTILUS_DESKTOP_WINDOW_ID,
 // XFCE_DESKTOP_WINDOW) present on the X root and naming a window that exists.
 std::vector<std::string> rootDesktopWindowProperties();

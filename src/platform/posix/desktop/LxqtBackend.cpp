@@ -31,13 +31,7 @@ const char* const kInterface = "org.pcmanfm.Application";
 std::string runningProfile(unsigned pid)
 {
     std::string profile = "default";
-    if (pid == 0)
-        return profile;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(in, arg, '\0'))
-        args.push_back(arg);
+    const std::vector<std::string> args = processArguments(pid);
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i].rfind("--profile=", 0) == 0)
             profile = args[i].substr(10);
@@ -62,7 +56,7 @@ public:
     bool isAvailable() override
     {
         SessionBus bus;
-        return bus && bus.hasOwner(kService);
+        return bus && bus.hasOwner(kService) && pcmanfmDrawsDesktop(bus.processOf(kService));
     }
 
     bool apply(const std::string& path, graphics::BmpRowSource& picture, WallpaperStyle style) override

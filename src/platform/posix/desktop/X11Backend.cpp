@@ -533,7 +533,10 @@ void DesktopBackend::alsoPaintRootWindow(const std::string& path, graphics::BmpR
     if (!display || !*display || isWaylandSession())
         return;
     try {
-        setPaintedRootWindow(X11Backend().apply(path, picture, style));
+        const bool painted = X11Backend().apply(path, picture, style);
+        // Where the desktop runs, its own window shows its own wallpaper at every logon; the root
+        // then holds the picture for this session's programs only.
+        setPaintedRootWindow(painted && !desktopRunning());
     } catch (...) {
         // The desktop itself has the picture; the root is a courtesy.
     }
