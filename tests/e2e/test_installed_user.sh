@@ -4,7 +4,8 @@
 # program run as "nobody" with a home of its own. "Quit Program" must work and keep the settings
 # in the per-user copy, seeded from the system-wide file; a second start must read that copy back;
 # the program folder must stay untouched. On the way: "Load when Windows starts" names the
-# installed program, and a start-at-logon entry that names a program no longer there is removed.
+# installed program, and a start-at-logon entry that names a program gone from its folder is
+# removed, while one whose folder is missing (a disk not mounted yet) stays.
 set -euo pipefail
 
 # shellcheck source=lib.sh
@@ -47,9 +48,13 @@ snapshot >"$work/before"
 
 home="$work/home"
 mkdir -p "$home/.config/autostart" "$work/run"
-# Entries of ours: one names a program that was removed, one a program that is there.
-printf '[Desktop Entry]\nType=Application\nName=Old\nExec="%s"\n' "$work/gone/velmora" \
+# Entries of ours: one names a program removed from its folder, one a program whose folder is
+# missing (on a disk not mounted yet), one a program that is there.
+mkdir -p "$work/removed"
+printf '[Desktop Entry]\nType=Application\nName=Old\nExec="%s"\n' "$work/removed/velmora" \
     >"$home/.config/autostart/velmora-run-Old.desktop"
+printf '[Desktop Entry]\nType=Application\nName=Stick\nExec="%s"\n' "$work/unmounted/velmora" \
+    >"$home/.config/autostart/velmora-run-Stick.desktop"
 printf '[Desktop Entry]\nType=Application\nName=Kept\nExec="/bin/true"\n' \
     >"$home/.config/autostart/velmora-run-Kept.desktop"
 chown -R nobody:nogroup "$home" "$work/run"
@@ -82,6 +87,7 @@ printf '; managed by the administrator\r\n[Settings]\r\nRandom=1\r\nStartup=0\r\
     >"$work/expected-1"
 cmp "$work/expected-1" "$copy" || fail "per-user settings after the first Quit: $(od -c "$copy")"
 [ ! -e "$home/.config/autostart/velmora-run-Old.desktop" ] || fail "the entry naming a removed program stayed"
+[ -e "$home/.config/autostart/velmora-run-Stick.desktop" ] || fail "the entry naming a program on a disk not mounted went"
 [ -e "$home/.config/autostart/velmora-run-Kept.desktop" ] || fail "an entry naming an existing program was removed"
 
 # The user's own choices, as the options window would have stored them; the second start must

@@ -49,9 +49,9 @@ e2e_start_app "$work/app.log"
 
 # What a full start would change, planted after the first copy is up: an autostart entry naming
 # a program that is gone (removed at every start), and the state of both settings stores.
-mkdir -p "$work/config/autostart"
+mkdir -p "$work/config/autostart" "$work/removed"
 stale="$work/config/autostart/velmora-run-Stale.desktop"
-printf '[Desktop Entry]\nType=Application\nName=Velmora\nExec=/nonexistent/velmora\n' >"$stale"
+printf '[Desktop Entry]\nType=Application\nName=Velmora\nExec=%s\n' "$work/removed/velmora" >"$stale"
 registry="$work/data/velmora/registry/HKEY_CURRENT_USER.reg"
 state() { stat -c '%n %s %Y %Z' "$work/app/settings.ini" "$stale" "$registry" 2>/dev/null; md5sum "$work/app/settings.ini"; }
 before="$(state)"

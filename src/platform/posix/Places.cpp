@@ -103,7 +103,6 @@ FileLock::FileLock(const std::string& folder, const char* name, bool exclusive, 
     // Tried without waiting, again and again until the deadline: a signal (the session's end)
     // cannot restart the wait, and a lock that is released is taken within a few milliseconds.
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
     int error = 0;
     for (;;) {
         const int rc = refuseLocks ? (errno = ENOLCK, -1) : flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
@@ -117,10 +116,11 @@ FileLock::FileLock(const std::string& folder, const char* name, bool exclusive, 
         const auto now = std::chrono::steady_clock::now();
         if ((error != EINTR && error != EWOULDBLOCK) || now >= deadline)
             break;
-        const auto nap = std::min<std::chrono::steady_clock::duration>(pause, deadline - now);
+        // Tried every millisecond: another copy writing one value after another frees the lock
+        // only for moments between its writes, which a longer pause would keep missing.
+        const auto nap = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(1), deadline - now);
         const timespec time{0, long(std::chrono::duration_cast<std::chrono::nanoseconds>(nap).count())};
         nanosleep(&time, nullptr); // woken early by a signal: the loop looks at the clock again
-        pause = std::min(pause * 2, std::chrono::milliseconds(32));
     }
     m_error = windowsErrorFromErrno(error);
     ::close(m_fd);
