@@ -44,10 +44,12 @@ if command -v openbox >/dev/null; then
     wait_for 20 "the window's frame" framed
     # Left, right, top, bottom; the place settles shortly after the frame comes.
     read -r left right top bottom <<<"$(xprop -id "$main_window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+    # The frame's extents are whole device pixels while the place is kept in logical ones (at 150 %
+    # a logical pixel is one and a half), so the framed bottom may round one device pixel over.
     frame_fits() {
         geometry "$main_window"
-        [ $((X - left)) -ge 0 ] && [ $((Y - top)) -ge 0 ] && [ $((X + W + right)) -le 1280 ] &&
-            [ $((Y + H + bottom)) -le 800 ] && [ $((Y + H + bottom)) -ge 796 ]
+        [ $((X - left)) -ge 0 ] && [ $((Y - top)) -ge 0 ] && [ $((X + W + right)) -le 1281 ] &&
+            [ $((Y + H + bottom)) -le 801 ] && [ $((Y + H + bottom)) -ge 796 ]
     }
     wait_for 10 "the framed window to fit: $X,$Y $W x $H in $left,$right,$top,$bottom" frame_fits
     running || fail "the program ended under openbox"
