@@ -58,7 +58,13 @@ expect --version 0
 velmora --help
 expect --help 0
 for option in --show --change --next --start --stop --quit --status --help --version; do
-    grep -q -- "^  $option " <<<"$out" || fail "--help does not list $option: $out"
+    grep -qE -- "^  (-[hV], )?$option " <<<"$out" || fail "--help does not list $option: $out"
+done
+# The short forms, and the one Windows users type.
+for option in -h '/?'; do
+    velmora "$option"
+    expect "$option" 0
+    grep -q -- '--status' <<<"$out" || fail "$option did not print the help: $out"
 done
 velmora --bogus
 expect --bogus 2
