@@ -21,10 +21,7 @@ namespace velmora::platform {
 
 namespace {
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using posix::DisplayPtr;
 
 // A startup notification id ends in "_TIME" and the X server time of the action that started
 // the program; 0 when it carries none.

@@ -6,7 +6,15 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
+
 namespace velmora::platform::posix {
+
+// An X connection of the platform's own, closed when it goes out of scope.
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // For as long as a trap lives, errors on the connections it watches are counted and a lost
 // connection is recorded instead of ending the program; errors on any other connection go to the

@@ -21,10 +21,7 @@ namespace {
 
 using posix::XErrorTrap;
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using posix::DisplayPtr;
 
 // Up to `limit` 32-bit items of a window's property of type `type`; empty when it has none.
 std::vector<unsigned long> cardinals(Display* display, Window window, Atom property, Atom type, long limit)

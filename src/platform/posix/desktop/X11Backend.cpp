@@ -30,10 +30,7 @@ namespace {
 
 using posix::XErrorTrap;
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using posix::DisplayPtr;
 
 int bitsPerPixelForDepth(Display* display, int depth)
 {
